@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iostream>
 
-double circleArea(const double &PI, const double &radius)
+double circleArea(const double& PI, const double& radius)
 {
     // Left to right on purpose: (PI * radius) * radius is the result to the last bit.
     return PI * radius * radius;

@@ -1,7 +1,5 @@
 # Settings shared by the program and its tests, carried by one interface target.
 add_library(circle_area_options INTERFACE)
-target_compile_features(circle_area_options INTERFACE cxx_std_17)
-set(CMAKE_CXX_EXTENSIONS OFF)
 
 set(CIRCLE_AREA_COMMON_WARNINGS
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast

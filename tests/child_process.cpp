@@ -18,12 +18,12 @@ namespace {
 // Long enough for a loaded machine or a sanitizer build, short enough to fail a hang quickly.
 constexpr auto PATIENCE = std::chrono::seconds(20);
 
-[[noreturn]] void fail(const std::string &what)
+[[noreturn]] void fail(const std::string& what)
 {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-void closeFd(int &fd)
+void closeFd(int& fd)
 {
     if (fd >= 0) {
         close(fd);
@@ -42,7 +42,8 @@ std::array<int, 2> makePipe()
 
 void setNonBlocking(int fd)
 {
-    const int flags = fcntl(fd, F_GETFL);
+    const int flags = fcntl(fd, F_GETFL); // NOLINT(cppcoreguidelines-pro-type-vararg): POSIX API
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX API
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         fail("fcntl");
     }
@@ -50,9 +51,12 @@ void setNonBlocking(int fd)
 
 // Only async-signal-safe calls between fork and exec; any failure ends the child with 127.
 [[noreturn]] void becomeProgram(Connection connection, int inFd, int outFd, int errFd,
-                                const char *terminalName)
+                                const char* terminalName)
 {
-    std::signal(SIGPIPE, SIG_DFL); // the test ignores it, and exec would pass that on
+    // The test ignores SIGPIPE, and exec would pass that on.
+    if (std::signal(SIGPIPE, SIG_DFL) == SIG_ERR) {
+        _exit(127);
+    }
     if (connection == Connection::Terminal) {
         // A session of its own makes the terminal the controlling one, as in a real login.
         if (setsid() < 0) {
@@ -83,9 +87,9 @@ void setNonBlocking(int fd)
     } else if (dup2(outFd, STDOUT_FILENO) < 0) {
         _exit(127);
     }
-    const std::array<const char *, 2> argv{CIRCLE_AREA_PROGRAM, nullptr};
+    const std::array<const char*, 2> argv{CIRCLE_AREA_PROGRAM, nullptr};
     // execv takes char* const[] for historic reasons; it does not modify the strings.
-    execv(CIRCLE_AREA_PROGRAM, const_cast<char *const *>(argv.data())); // NOLINT
+    execv(CIRCLE_AREA_PROGRAM, const_cast<char* const*>(argv.data())); // NOLINT
     _exit(127);
 }
 
@@ -94,7 +98,9 @@ void setNonBlocking(int fd)
 Child::Child(Connection connection) : terminal_(connection == Connection::Terminal)
 {
     // A child that exits before reading all its input must fail a write, not kill the test.
-    std::signal(SIGPIPE, SIG_IGN);
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        fail("signal");
+    }
 
     const std::array<int, 2> errPipe = makePipe();
     std::array<int, 2> inPipe{-1, -1};
@@ -105,7 +111,7 @@ Child::Child(Connection connection) : terminal_(connection == Connection::Termin
         if (in_ < 0 || grantpt(in_) != 0 || unlockpt(in_) != 0) {
             fail("posix_openpt");
         }
-        const char *name = ptsname(in_); // NOLINT(concurrency-mt-unsafe): the tests run one thread
+        const char* name = ptsname(in_); // NOLINT(concurrency-mt-unsafe): the tests run one thread
         if (name == nullptr) {
             fail("ptsname");
         }
@@ -160,7 +166,7 @@ namespace {
 
 // Reads what `fd` has now into `text`; returns false at its end. On a terminal whose other side
 // has closed, Linux reports EIO where a pipe reports end of file.
-bool readSome(int fd, std::string &text)
+bool readSome(int fd, std::string& text)
 {
     std::array<char, 4096> buffer{};
     const ssize_t got = read(fd, buffer.data(), buffer.size());
@@ -179,7 +185,7 @@ bool readSome(int fd, std::string &text)
 
 // Waits until `fd` is ready for `events` or the deadline passes.
 void waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline,
-             const std::string &what)
+             const std::string& what)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -195,7 +201,7 @@ void waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 
 } // namespace
 
-std::string Child::readUntil(const std::string &ending)
+std::string Child::readUntil(const std::string& ending)
 {
     const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     while (out_text_.size() < ending.size() ||
@@ -209,13 +215,14 @@ std::string Child::readUntil(const std::string &ending)
     return out_text_;
 }
 
-void Child::send(const std::string &text)
+// NOLINTNEXTLINE(readability-make-member-function-const): it changes the child's state
+void Child::send(const std::string& text)
 {
     const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
     std::size_t done = 0;
     while (done < text.size()) {
         waitFor(in_, POLLOUT, deadline, "the program to read its input");
-        const ssize_t put = write(in_, text.data() + done, text.size() - done);
+        const ssize_t put = write(in_, &text.at(done), text.size() - done);
         if (put < 0 && (errno == EPIPE || errno == EIO)) {
             return; // the program has stopped reading; the rest is ignored, as a user's would be
         }
@@ -276,7 +283,7 @@ Finished Child::finish()
     return result;
 }
 
-Finished run(const std::string &input, Connection connection)
+Finished run(const std::string& input, Connection connection)
 {
     Child child(connection);
     if (connection != Connection::NoInput) {

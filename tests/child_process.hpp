@@ -25,17 +25,17 @@ struct Finished {
 class Child {
   public:
     explicit Child(Connection connection);
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    Child(Child &&) = delete;
-    Child &operator=(Child &&) = delete;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    Child(Child&&) = delete;
+    Child& operator=(Child&&) = delete;
     ~Child();
 
     // Reads standard output until what it has read ends with `ending`; throws on end of output
     // or after a few seconds, so a program that never shows `ending` fails instead of hanging.
-    std::string readUntil(const std::string &ending);
+    std::string readUntil(const std::string& ending);
     // Types or pipes `text` to the child's standard input.
-    void send(const std::string &text);
+    void send(const std::string& text);
     // Closes the test's end of the child's standard output, as a reader that goes away does.
     void stopReading();
     // Ends standard input (Ctrl-D on the terminal), reads all that is left and waits for the exit.
@@ -51,4 +51,4 @@ class Child {
 };
 
 // Runs the program once with `input` on its standard input, which then ends.
-Finished run(const std::string &input, Connection connection = Connection::Pipes);
+Finished run(const std::string& input, Connection connection = Connection::Pipes);

@@ -10,20 +10,22 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace {
 
-const std::string BANNER = "Practice: Velquorn (SOLUTION) \n";
-const std::string PROMPT = "What is the radius of your circle in inches? ";
+constexpr std::string_view BANNER = "Practice: Velquorn (SOLUTION) \n";
+constexpr std::string_view PROMPT = "What is the radius of your circle in inches? ";
 
 // What standard output holds when the input is piped in: nothing echoes the typed number.
-std::string pipedOutput(const std::string &area)
+std::string pipedOutput(const std::string& area)
 {
-    return BANNER + PROMPT + "The area of your circle is " + area + " square inches \n";
+    return std::string(BANNER).append(PROMPT) + "The area of your circle is " + area +
+           " square inches \n";
 }
 
 // Holds for every run that writes successfully, whatever the input.
-void expectCleanRun(const Finished &result)
+void expectCleanRun(const Finished& result)
 {
     EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
     EXPECT_EQ(result.signal, 0);
@@ -41,12 +43,12 @@ TEST(Dialogue, WritesBannerPromptAndResultLineExactly)
 }
 
 struct Case {
-    const char *label;
+    const char* label;
     std::string input;
-    const char *area;
+    const char* area;
 };
 
-std::ostream &operator<<(std::ostream &out, const Case &item)
+std::ostream& operator<<(std::ostream& out, const Case& item)
 {
     return out << item.label;
 }
@@ -55,7 +57,7 @@ class Radius : public testing::TestWithParam<Case> {};
 
 TEST_P(Radius, GivesArea)
 {
-    const Case &item = GetParam();
+    const Case& item = GetParam();
     const Finished result = run(item.input);
     EXPECT_EQ(result.out, pipedOutput(item.area)) << "input: \"" << item.input << "\"";
     expectCleanRun(result);
@@ -139,7 +141,7 @@ TEST(Dialogue, PromptIsFlushedBeforeTheProgramWaitsOnAPipe)
 {
     Child child(Connection::Pipes);
     // Nothing has been written to the program yet: the prompt must already be out.
-    EXPECT_EQ(child.readUntil(PROMPT), BANNER + PROMPT);
+    EXPECT_EQ(child.readUntil(std::string(PROMPT)), std::string(BANNER).append(PROMPT));
     child.send("5\n");
     const Finished result = child.finish();
     EXPECT_EQ(result.out, pipedOutput("78.5397"));
@@ -150,7 +152,7 @@ TEST(Dialogue, UserTypesOnThePromptLineOfATerminal)
 {
     Child child(Connection::Terminal);
     // The terminal turns each newline into a carriage return and a newline.
-    const std::string shown = "Practice: Velquorn (SOLUTION) \r\n" + PROMPT;
+    const std::string shown = std::string("Practice: Velquorn (SOLUTION) \r\n").append(PROMPT);
     EXPECT_EQ(child.readUntil(shown), shown);
     child.send("5\n");
     const Finished result = child.finish();
@@ -160,12 +162,12 @@ TEST(Dialogue, UserTypesOnThePromptLineOfATerminal)
 }
 
 struct WriteFailure {
-    const char *label;
+    const char* label;
     Connection connection;
     int error;
 };
 
-std::ostream &operator<<(std::ostream &out, const WriteFailure &item)
+std::ostream& operator<<(std::ostream& out, const WriteFailure& item)
 {
     return out << item.label;
 }
@@ -174,7 +176,7 @@ class Unwritable : public testing::TestWithParam<WriteFailure> {};
 
 TEST_P(Unwritable, ReportsTheErrorAndFails)
 {
-    const WriteFailure &item = GetParam();
+    const WriteFailure& item = GetParam();
     const Finished result = run("1\n", item.connection);
     EXPECT_EQ(result.err,
               std::string("circle-area: write error: ") + std::strerror(item.error) + "\n");
@@ -189,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Output, Unwritable,
 TEST(Dialogue, ReaderThatGoesAwayEndsTheProgramBySigpipe)
 {
     Child child(Connection::Pipes);
-    child.readUntil(PROMPT);
+    child.readUntil(std::string(PROMPT));
     child.stopReading();
     child.send("1\n");
     const Finished result = child.finish();
