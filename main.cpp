@@ -7,23 +7,32 @@
 
 double circleArea(const double& PI, const double& radius)
 {
-    // Left to right on purpose: (PI * radius) * radius is the result to the last bit.
+    // Left to right on purpose: (PI * radius) * radius fixes the result to the last bit.
     return PI * radius * radius;
+}
+
+// Says on standard error that standard output failed, and why when the system said why.
+void reportWriteError(int error)
+{
+    std::cerr << "circle-area: write error";
+    if (error != 0) {
+        std::cerr << ": " << std::strerror(error);
+    }
+    std::cerr << '\n';
 }
 
 int main()
 {
     const double PI = 3.14159;
-    // Stays 0 when input ends before any number, so the area is then 0, as for input with no
-    // number.
+    // Stays 0 if input ends before a number: the area is then 0, as for input with no number.
     double radius = 0.0;
 
     errno = 0;
     std::cout << "Practice: Velquorn (SOLUTION) \n"
               << "What is the radius of your circle in inches? " << std::flush;
-    // The read below flushes too, through the tie; flushing here lets us keep the write's errno,
-    // which converting the radius may overwrite.
-    int writeError = std::cout ? 0 : errno;
+    // The read below would flush through the tie anyway; flushing here keeps the errno of a
+    // failed write, which converting the radius may overwrite.
+    const int promptError = std::cout ? 0 : errno;
 
     std::cin >> radius;
 
@@ -33,15 +42,7 @@ int main()
     if (std::cout) {
         return EXIT_SUCCESS;
     }
-
     // Output that never reached its destination must not be reported as success.
-    if (writeError == 0) {
-        writeError = errno;
-    }
-    std::cerr << "circle-area: write error";
-    if (writeError != 0) {
-        std::cerr << ": " << std::strerror(writeError);
-    }
-    std::cerr << '\n';
+    reportWriteError(promptError != 0 ? promptError : errno);
     return EXIT_FAILURE;
 }
