@@ -183,20 +183,29 @@ bool readSome(int fd, std::string& text)
     return false;
 }
 
-// Waits until `fd` is ready for `events` or the deadline passes.
-void waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline,
+// Waits until one of `entries` is ready or the deadline passes.
+template <std::size_t N>
+void waitFor(std::array<pollfd, N>& entries, std::chrono::steady_clock::time_point deadline,
              const std::string& what)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd entry{fd, events, 0};
-    const int ready = left.count() > 0 ? poll(&entry, 1, static_cast<int>(left.count())) : 0;
+    const int ready =
+        left.count() > 0 ? poll(entries.data(), N, static_cast<int>(left.count())) : 0;
     if (ready == 0) {
         throw std::runtime_error("timed out waiting for " + what);
     }
     if (ready < 0 && errno != EINTR) {
         fail("poll");
     }
+}
+
+// The same for a single descriptor.
+void waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline,
+             const std::string& what)
+{
+    std::array<pollfd, 1> entry{pollfd{fd, events, 0}};
+    waitFor(entry, deadline, what);
 }
 
 } // namespace
@@ -252,13 +261,7 @@ Finished Child::finish()
     while (outOpen || errOpen) {
         std::array<pollfd, 2> entries{pollfd{outOpen ? out_ : -1, POLLIN, 0},
                                       pollfd{errOpen ? err_ : -1, POLLIN, 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 ||
-            poll(entries.data(), entries.size(), static_cast<int>(left.count())) == 0) {
-            throw std::runtime_error("timed out waiting for the program to end; output: \"" +
-                                     out_text_ + "\"");
-        }
+        waitFor(entries, deadline, "the program to end; output: \"" + out_text_ + "\"");
         if (outOpen && entries[0].revents != 0) {
             outOpen = readSome(out_, out_text_);
         }

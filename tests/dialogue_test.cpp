@@ -1,6 +1,7 @@
 // The whole dialogue, byte for byte, as a user meets it.
 
 #include "child_process.hpp"
+#include "dialogue_text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,19 +11,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
-#include <string_view>
 
 namespace {
-
-constexpr std::string_view BANNER = "Practice: Velquorn (SOLUTION) \n";
-constexpr std::string_view PROMPT = "What is the radius of your circle in inches? ";
-
-// What standard output holds when the input is piped in: nothing echoes the typed number.
-std::string pipedOutput(const std::string& area)
-{
-    return std::string(BANNER).append(PROMPT) + "The area of your circle is " + area +
-           " square inches \n";
-}
 
 // Holds for every run that writes successfully, whatever the input.
 void expectCleanRun(const Finished& result)

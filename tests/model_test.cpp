@@ -2,6 +2,7 @@
 // thousands of generated inputs, so that faults nobody thought to pick by hand still show.
 
 #include "child_process.hpp"
+#include "dialogue_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -63,8 +63,8 @@ double modelRadius(const std::string& input)
     // anything it leaves unconverted (no digit, or an exponent without digits) is a failure.
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (end !=
-        text.c_str() + text.size()) { // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic): strtod reports a pointer
+    if (end != text.c_str() + text.size()) {
         return 0.0;
     }
     if (std::isinf(value)) {
@@ -83,10 +83,7 @@ std::string modelOutput(const std::string& input)
     if (length < 0 || static_cast<std::size_t>(length) >= area.size()) {
         throw std::runtime_error("the model could not format the area");
     }
-    return std::string("Practice: Velquorn (SOLUTION) \n"
-                       "What is the radius of your circle in inches? "
-                       "The area of your circle is ") +
-           area.data() + " square inches \n";
+    return pipedOutput(area.data());
 }
 
 // mt19937's sequence is fixed by the standard, unlike the library's distributions, so the inputs
@@ -206,15 +203,16 @@ TEST_P(Model, ProgramMatchesModel)
             break;
         }
         const Finished result = run(input);
+        const std::string expected = modelOutput(input);
         const bool clean = result.exitCode == EXIT_SUCCESS && result.err.empty() &&
                            std::count(result.out.begin(), result.out.end(), '\n') == 2 &&
-                           result.out == modelOutput(input);
+                           result.out == expected;
         if (!clean) {
             ++reported;
             ADD_FAILURE() << "input: " << testing::PrintToString(input)
                           << "\nexit: " << result.exitCode << ", signal: " << result.signal
                           << "\nstandard error: " << testing::PrintToString(result.err)
-                          << "\nexpected: " << testing::PrintToString(modelOutput(input))
+                          << "\nexpected: " << testing::PrintToString(expected)
                           << "\nactual:   " << testing::PrintToString(result.out);
         }
     }
