@@ -1,6 +1,7 @@
 // circle-area: asks for the radius of a circle in inches and writes its area in square inches.
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -11,10 +12,10 @@ double circleArea(const double& PI, const double& radius)
     return PI * radius * radius;
 }
 
-// Says on standard error that standard output failed, and why when the system said why.
-void reportWriteError(int error)
+// Says on standard error which stream failed ("read" or "write"), and why when the system said.
+void reportError(const char* what, int error)
 {
-    std::cerr << "circle-area: write error";
+    std::cerr << "circle-area: " << what << " error";
     if (error != 0) {
         std::cerr << ": " << std::strerror(error);
     }
@@ -30,19 +31,30 @@ int main()
     errno = 0;
     std::cout << "Practice: Velquorn (SOLUTION) \n"
               << "What is the radius of your circle in inches? " << std::flush;
-    // The read below would flush through the tie anyway; flushing here keeps the errno of a
-    // failed write, which converting the radius may overwrite.
-    const int promptError = std::cout ? 0 : errno;
+    // Nobody can see the question, so there is nobody to wait for.
+    if (!std::cout) {
+        reportError("write", errno);
+        return EXIT_FAILURE;
+    }
 
+    errno = 0;
     std::cin >> radius;
+    // End of input and input with no number are answers; a failed read (stdin's error indicator)
+    // or memory running out while collecting the number (badbit) is not: no radius was read.
+    if (std::ferror(stdin) != 0 || std::cin.bad()) {
+        // Converting an out-of-range number sets ERANGE over the read's own errno, and no read
+        // fails with ERANGE: the reason is then unknown.
+        reportError("read", errno == ERANGE ? 0 : errno);
+        return EXIT_FAILURE;
+    }
 
     errno = 0;
     std::cout << "The area of your circle is " << circleArea(PI, radius) << " square inches "
               << std::endl;
-    if (std::cout) {
-        return EXIT_SUCCESS;
+    if (!std::cout) {
+        // Output that never reached its destination must not be reported as success.
+        reportError("write", errno);
+        return EXIT_FAILURE;
     }
-    // Output that never reached its destination must not be reported as success.
-    reportWriteError(promptError != 0 ? promptError : errno);
-    return EXIT_FAILURE;
+    return EXIT_SUCCESS;
 }

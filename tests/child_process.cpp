@@ -5,39 +5,74 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+
+Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Fd& Fd::operator=(Fd&& other) noexcept
+{
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+}
+
+Fd::~Fd()
+{
+    reset();
+}
+
+void Fd::reset(int fd) noexcept
+{
+    if (fd_ >= 0 && fd_ != fd) {
+        close(fd_);
+    }
+    fd_ = fd;
+}
 
 namespace {
 
 // Long enough for a loaded machine or a sanitizer build, short enough to fail a hang quickly.
 constexpr auto PATIENCE = std::chrono::seconds(20);
 
+using Clock = std::chrono::steady_clock;
+
 [[noreturn]] void fail(const std::string& what)
 {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-void closeFd(int& fd)
-{
-    if (fd >= 0) {
-        close(fd);
-        fd = -1;
-    }
-}
+struct Pipe {
+    Fd read;
+    Fd write;
+};
 
-std::array<int, 2> makePipe()
+Pipe makePipe()
 {
     std::array<int, 2> ends{};
     if (pipe2(ends.data(), O_CLOEXEC) != 0) {
         fail("pipe2");
     }
-    return ends;
+    return Pipe{Fd(ends[0]), Fd(ends[1])};
+}
+
+Fd openTerminalMaster()
+{
+    Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master.isOpen() || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
+        fail("posix_openpt");
+    }
+    return master;
 }
 
 void setNonBlocking(int fd)
@@ -49,42 +84,71 @@ void setNonBlocking(int fd)
     }
 }
 
+// What the child needs after the fork, worked out before it so that the child only makes calls.
+struct ChildSide {
+    Connection connection = Connection::Pipes;
+    int in = -1;
+    int out = -1;
+    int err = -1;
+    const char* terminal = nullptr;
+    const char* outputFile = nullptr;
+    bool ignoreSignals = false;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
 // Only async-signal-safe calls between fork and exec; any failure ends the child with 127.
-[[noreturn]] void becomeProgram(Connection connection, int inFd, int outFd, int errFd,
-                                const char* terminalName)
+// Whatever the child opens is close-on-exec: only the three standard streams reach the program.
+[[noreturn]] void becomeProgram(const ChildSide& side)
 {
-    // The test ignores SIGPIPE, and exec would pass that on.
-    if (std::signal(SIGPIPE, SIG_DFL) == SIG_ERR) {
+    // The test ignores SIGPIPE, and exec would pass that on unless told otherwise.
+    const auto disposition = side.ignoreSignals ? SIG_IGN : SIG_DFL;
+    for (const int signal : {SIGPIPE, SIGHUP, SIGXFSZ}) {
+        if (std::signal(signal, disposition) == SIG_ERR) {
+            _exit(127);
+        }
+    }
+    const rlimit fileSize{side.fileSizeLimit, side.fileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
         _exit(127);
     }
-    if (connection == Connection::Terminal) {
+    int in = side.in;
+    int out = side.out;
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): open and fcntl are POSIX APIs
+    switch (side.connection) {
+    case Connection::Terminal:
         // A session of its own makes the terminal the controlling one, as in a real login.
         if (setsid() < 0) {
             _exit(127);
         }
-        inFd = open(terminalName, O_RDWR); // NOLINT(cppcoreguidelines-pro-type-vararg)
-        outFd = inFd;
-        if (inFd < 0) {
+        in = open(side.terminal, O_RDWR | O_CLOEXEC);
+        out = in;
+        break;
+    case Connection::DevFull:
+        out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        break;
+    case Connection::File:
+        out = open(side.outputFile, O_WRONLY | O_TRUNC | O_CLOEXEC);
+        break;
+    case Connection::DirectoryInput:
+        in = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        break;
+    case Connection::NonBlockingInput:
+        if (fcntl(in, F_SETFL, O_NONBLOCK) != 0) {
             _exit(127);
         }
+        break;
+    default:
+        break;
     }
-    if (connection == Connection::DevFull) {
-        outFd = open("/dev/full", O_WRONLY); // NOLINT(cppcoreguidelines-pro-type-vararg)
-        if (outFd < 0) {
-            _exit(127);
-        }
-    }
-    if (dup2(errFd, STDERR_FILENO) < 0) {
+    // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+    const bool inputClosed = side.connection == Connection::ClosedInput;
+    const bool outputClosed = side.connection == Connection::ClosedOutput;
+    if ((!inputClosed && in < 0) || (!outputClosed && out < 0)) {
         _exit(127);
     }
-    if (connection == Connection::NoInput) {
-        close(STDIN_FILENO);
-    } else if (dup2(inFd, STDIN_FILENO) < 0) {
-        _exit(127);
-    }
-    if (connection == Connection::Closed) {
-        close(STDOUT_FILENO);
-    } else if (dup2(outFd, STDOUT_FILENO) < 0) {
+    if (dup2(side.err, STDERR_FILENO) < 0 ||
+        (inputClosed ? close(STDIN_FILENO) : dup2(in, STDIN_FILENO)) < 0 ||
+        (outputClosed ? close(STDOUT_FILENO) : dup2(out, STDOUT_FILENO)) < 0) {
         _exit(127);
     }
     const std::array<const char*, 2> argv{CIRCLE_AREA_PROGRAM, nullptr};
@@ -92,77 +156,6 @@ void setNonBlocking(int fd)
     execv(CIRCLE_AREA_PROGRAM, const_cast<char* const*>(argv.data())); // NOLINT
     _exit(127);
 }
-
-} // namespace
-
-Child::Child(Connection connection) : terminal_(connection == Connection::Terminal)
-{
-    // A child that exits before reading all its input must fail a write, not kill the test.
-    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
-        fail("signal");
-    }
-
-    const std::array<int, 2> errPipe = makePipe();
-    std::array<int, 2> inPipe{-1, -1};
-    std::array<int, 2> outPipe{-1, -1};
-    std::string terminalName;
-    if (terminal_) {
-        in_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (in_ < 0 || grantpt(in_) != 0 || unlockpt(in_) != 0) {
-            fail("posix_openpt");
-        }
-        const char* name = ptsname(in_); // NOLINT(concurrency-mt-unsafe): the tests run one thread
-        if (name == nullptr) {
-            fail("ptsname");
-        }
-        terminalName = name;
-        out_ = in_;
-    } else {
-        if (connection != Connection::NoInput) {
-            inPipe = makePipe();
-            in_ = inPipe[1];
-        }
-        if (connection == Connection::Pipes || connection == Connection::NoInput) {
-            outPipe = makePipe();
-            out_ = outPipe[0];
-        }
-    }
-    err_ = errPipe[0];
-
-    pid_ = fork();
-    if (pid_ < 0) {
-        fail("fork");
-    }
-    if (pid_ == 0) {
-        becomeProgram(connection, inPipe[0], outPipe[1], errPipe[1], terminalName.c_str());
-    }
-    // The child's ends belong to the child alone, so that end of file reaches each side.
-    for (const int fd : {inPipe[0], outPipe[1], errPipe[1]}) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    for (const int fd : {in_, out_, err_}) {
-        if (fd >= 0) {
-            setNonBlocking(fd);
-        }
-    }
-}
-
-Child::~Child()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    if (out_ != in_) {
-        closeFd(out_);
-    }
-    closeFd(in_);
-    closeFd(err_);
-}
-
-namespace {
 
 // Reads what `fd` has now into `text`; returns false at its end. On a terminal whose other side
 // has closed, Linux reports EIO where a pipe reports end of file.
@@ -185,11 +178,10 @@ bool readSome(int fd, std::string& text)
 
 // Waits until one of `entries` is ready or the deadline passes.
 template <std::size_t N>
-void waitFor(std::array<pollfd, N>& entries, std::chrono::steady_clock::time_point deadline,
-             const std::string& what)
+void waitFor(std::array<pollfd, N>& entries, Clock::time_point deadline, const std::string& what)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     const int ready =
         left.count() > 0 ? poll(entries.data(), N, static_cast<int>(left.count())) : 0;
     if (ready == 0) {
@@ -201,22 +193,145 @@ void waitFor(std::array<pollfd, N>& entries, std::chrono::steady_clock::time_poi
 }
 
 // The same for a single descriptor.
-void waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline,
-             const std::string& what)
+void waitFor(int fd, short events, Clock::time_point deadline, const std::string& what)
 {
     std::array<pollfd, 1> entry{pollfd{fd, events, 0}};
     waitFor(entry, deadline, what);
 }
 
+// Retries `check` every millisecond until it holds; throws at the deadline.
+template <typename Check>
+void pollUntil(Check check, Clock::time_point deadline, const std::string& what)
+{
+    while (!check()) {
+        if (Clock::now() >= deadline) {
+            throw std::runtime_error("timed out waiting for " + what);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::string readProcFile(pid_t pid, const std::string& name)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+    if (!file) {
+        throw std::runtime_error("cannot read /proc/" + std::to_string(pid) + "/" + name);
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 } // namespace
+
+std::string unavailable(Connection connection)
+{
+    if (connection == Connection::Terminal) {
+        Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!master.isOpen()) {
+            return std::string("no pseudo-terminal here: ") + std::strerror(errno);
+        }
+    }
+    if (connection == Connection::DevFull) {
+        const Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC)); // NOLINT(*-pro-type-vararg)
+        if (!full.isOpen()) {
+            return std::string("no /dev/full here: ") + std::strerror(errno);
+        }
+    }
+    return "";
+}
+
+Child::Child(Connection connection, const Extras& extras)
+    : terminal_(connection == Connection::Terminal)
+{
+    // A child that exits before reading all its input must fail a write, not kill the test.
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        fail("signal");
+    }
+
+    // The child's ends are closed here once it has its copies, so that end of file reaches
+    // each side. Until the fork, every descriptor is owned, so a throw leaks none.
+    Pipe errPipe = makePipe();
+    Pipe inPipe;
+    Pipe outPipe;
+    std::array<char, 128> terminalName{};
+    if (terminal_) {
+        out_ = openTerminalMaster();
+        if (ptsname_r(out_.get(), terminalName.data(), terminalName.size()) != 0) {
+            fail("ptsname_r");
+        }
+    } else {
+        if (connection != Connection::ClosedInput && connection != Connection::DirectoryInput) {
+            inPipe = makePipe();
+        }
+        if (connection == Connection::Pipes || connection == Connection::ClosedInput ||
+            connection == Connection::DirectoryInput ||
+            connection == Connection::NonBlockingInput) {
+            outPipe = makePipe();
+        }
+    }
+    if (!extras.pendingInput.empty()) {
+        const auto put =
+            write(inPipe.write.get(), extras.pendingInput.data(), extras.pendingInput.size());
+        if (put < 0 || static_cast<std::size_t>(put) != extras.pendingInput.size()) {
+            fail("writing the pending input");
+        }
+    }
+    in_ = std::move(inPipe.write);
+    if (outPipe.read.isOpen()) {
+        out_ = std::move(outPipe.read);
+    }
+    err_ = std::move(errPipe.read);
+    for (const Fd* fd : {&in_, &out_, &err_}) {
+        if (fd->isOpen()) {
+            setNonBlocking(fd->get());
+        }
+    }
+
+    ChildSide side;
+    side.connection = connection;
+    side.in = inPipe.read.get();
+    side.out = outPipe.write.get();
+    side.err = errPipe.write.get();
+    side.terminal = terminalName.data();
+    side.outputFile = extras.outputFile.c_str();
+    side.ignoreSignals = extras.ignoreSignals;
+    side.fileSizeLimit = extras.fileSizeLimit;
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        becomeProgram(side);
+    }
+    // Nothing from here on can throw, so the destructor, which reaps the child, always runs.
+    pid_ = pid;
+}
+
+Child::~Child()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        // A killed child ends at once; only a signal to the test can interrupt the wait.
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+int Child::inputEnd() const
+{
+    return terminal_ ? out_.get() : in_.get();
+}
 
 std::string Child::readUntil(const std::string& ending)
 {
-    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    const auto deadline = Clock::now() + PATIENCE;
     while (out_text_.size() < ending.size() ||
            out_text_.compare(out_text_.size() - ending.size(), ending.size(), ending) != 0) {
-        waitFor(out_, POLLIN, deadline, "\"" + ending + "\"; read so far: \"" + out_text_ + "\"");
-        if (!readSome(out_, out_text_)) {
+        waitFor(out_.get(), POLLIN, deadline,
+                "\"" + ending + "\"; read so far: \"" + out_text_ + "\"");
+        if (!readSome(out_.get(), out_text_)) {
             throw std::runtime_error("output ended before \"" + ending + "\"; read: \"" +
                                      out_text_ + "\"");
         }
@@ -227,11 +342,14 @@ std::string Child::readUntil(const std::string& ending)
 // NOLINTNEXTLINE(readability-make-member-function-const): it changes the child's state
 void Child::send(const std::string& text)
 {
-    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    if (!text.empty() && inputEnd() < 0) {
+        throw std::logic_error("the program's standard input is not the test's to write");
+    }
+    const auto deadline = Clock::now() + PATIENCE;
     std::size_t done = 0;
     while (done < text.size()) {
-        waitFor(in_, POLLOUT, deadline, "the program to read its input");
-        const ssize_t put = write(in_, &text.at(done), text.size() - done);
+        waitFor(inputEnd(), POLLOUT, deadline, "the program to read its input");
+        const ssize_t put = write(inputEnd(), &text.at(done), text.size() - done);
         if (put < 0 && (errno == EPIPE || errno == EIO)) {
             return; // the program has stopped reading; the rest is ignored, as a user's would be
         }
@@ -242,42 +360,77 @@ void Child::send(const std::string& text)
     }
 }
 
-void Child::stopReading()
+void Child::waitUntilReading() const
 {
-    closeFd(out_);
+    // /proc/PID/syscall starts with the number of the call the process is blocked in and its
+    // first argument, here the descriptor.
+    const std::string reading = std::to_string(SYS_read) + " 0x0 ";
+    pollUntil([&] { return readProcFile(pid_, "syscall").rfind(reading, 0) == 0; },
+              Clock::now() + PATIENCE, "the program to read its standard input");
 }
 
-Finished Child::finish()
+void Child::allowMoreMemory(rlim_t bytes) const
+{
+    std::istringstream status(readProcFile(pid_, "status"));
+    std::string line;
+    while (std::getline(status, line) && line.rfind("VmSize:", 0) != 0) {
+    }
+    const rlim_t mappedKib = std::strtoull(line.c_str() + std::strlen("VmSize:"), nullptr, 10);
+    if (mappedKib == 0) {
+        throw std::runtime_error("no VmSize in /proc/" + std::to_string(pid_) + "/status");
+    }
+    const rlimit limit{mappedKib * 1024 + bytes, mappedKib * 1024 + bytes};
+    if (prlimit(pid_, RLIMIT_AS, &limit, nullptr) != 0) {
+        fail("prlimit");
+    }
+}
+
+void Child::stopReading()
+{
+    out_.reset();
+}
+
+void Child::endInput()
 {
     if (terminal_) {
-        send("\x04"); // end of file, as Ctrl-D at the start of a line
+        if (out_.isOpen()) {
+            send("\x04"); // end of file, as Ctrl-D at the start of a line
+        }
     } else {
-        closeFd(in_);
+        in_.reset();
     }
-    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    std::string errText;
-    bool outOpen = out_ >= 0;
+}
+
+Finished Child::collect()
+{
+    const auto deadline = Clock::now() + PATIENCE;
+    Finished result;
+    bool outOpen = out_.isOpen();
     bool errOpen = true;
     while (outOpen || errOpen) {
-        std::array<pollfd, 2> entries{pollfd{outOpen ? out_ : -1, POLLIN, 0},
-                                      pollfd{errOpen ? err_ : -1, POLLIN, 0}};
+        std::array<pollfd, 2> entries{pollfd{outOpen ? out_.get() : -1, POLLIN, 0},
+                                      pollfd{errOpen ? err_.get() : -1, POLLIN, 0}};
         waitFor(entries, deadline, "the program to end; output: \"" + out_text_ + "\"");
         if (outOpen && entries[0].revents != 0) {
-            outOpen = readSome(out_, out_text_);
+            outOpen = readSome(out_.get(), out_text_);
         }
         if (errOpen && entries[1].revents != 0) {
-            errOpen = readSome(err_, errText);
+            errOpen = readSome(err_.get(), result.err);
         }
     }
     int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) {
-        fail("waitpid");
-    }
+    pollUntil(
+        [&] {
+            const pid_t ended = waitpid(pid_, &status, WNOHANG);
+            if (ended < 0 && errno != EINTR) {
+                fail("waitpid");
+            }
+            return ended == pid_;
+        },
+        deadline, "the program to exit");
     pid_ = -1;
 
-    Finished result;
     result.out = out_text_;
-    result.err = errText;
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -286,11 +439,15 @@ Finished Child::finish()
     return result;
 }
 
+Finished Child::finish()
+{
+    endInput();
+    return collect();
+}
+
 Finished run(const std::string& input, Connection connection)
 {
     Child child(connection);
-    if (connection != Connection::NoInput) {
-        child.send(input);
-    }
+    child.send(input);
     return child.finish();
 }

@@ -2,15 +2,58 @@
 #pragma once
 
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
+
+// One owned file descriptor, closed exactly once: when it is reset or its owner goes.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept;
+    Fd& operator=(Fd&& other) noexcept;
+    ~Fd();
+
+    int get() const
+    {
+        return fd_;
+    }
+    bool isOpen() const
+    {
+        return fd_ >= 0;
+    }
+    void reset(int fd = -1) noexcept;
+
+  private:
+    int fd_ = -1;
+};
 
 // Where the child's standard input and output are connected.
 enum class Connection {
-    Pipes,    // standard input and output on two pipes
-    Terminal, // standard input and output on one pseudo-terminal, which echoes what is typed
-    DevFull,  // standard input on a pipe, standard output on /dev/full
-    Closed,   // standard input on a pipe, standard output closed
-    NoInput,  // standard input closed, standard output on a pipe
+    Pipes,            // standard input and output on two pipes
+    Terminal,         // both on one pseudo-terminal, which echoes what is typed
+    DevFull,          // standard input on a pipe, standard output on /dev/full
+    ClosedOutput,     // standard input on a pipe, standard output closed
+    File,             // standard input on a pipe, standard output on the file Extras::outputFile
+    ClosedInput,      // standard input closed, standard output on a pipe
+    DirectoryInput,   // standard input the root directory, standard output on a pipe
+    NonBlockingInput, // as Pipes, with the child's end of standard input non-blocking
+};
+
+// What the machine lacks for `connection` (a pseudo-terminal, /dev/full), or "" when it has it.
+std::string unavailable(Connection connection);
+
+// Further settings of the child, all off by default.
+struct Extras {
+    // SIGHUP, SIGPIPE and SIGXFSZ ignored, so that a hang-up, a reader gone and a file too
+    // large reach the program as errors of its calls instead of killing it.
+    bool ignoreSignals = false;
+    rlim_t fileSizeLimit = RLIM_INFINITY; // RLIMIT_FSIZE of the child
+    std::string outputFile;               // for Connection::File
+    // Already waiting on a standard input pipe when the program starts (it must fit the pipe).
+    std::string pendingInput;
 };
 
 // How the child ended and what it wrote.
@@ -21,32 +64,45 @@ struct Finished {
     int signal = 0;    // 0 when it exited
 };
 
-// One running child. Standard error is always a pipe of its own.
+// One running child; standard error is always a pipe of its own. Every wait is bounded by
+// PATIENCE (in the source file), after which the call throws instead of hanging. A child still
+// running when its Child goes is killed and reaped.
 class Child {
   public:
-    explicit Child(Connection connection);
+    explicit Child(Connection connection, const Extras& extras = {});
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     Child(Child&&) = delete;
     Child& operator=(Child&&) = delete;
     ~Child();
 
-    // Reads standard output until what it has read ends with `ending`; throws on end of output
-    // or after a few seconds, so a program that never shows `ending` fails instead of hanging.
+    // Reads standard output until what it has read ends with `ending`; throws at the end of
+    // output or when it waits too long.
     std::string readUntil(const std::string& ending);
     // Types or pipes `text` to the child's standard input.
     void send(const std::string& text);
-    // Closes the test's end of the child's standard output, as a reader that goes away does.
+    // Waits until the child is blocked reading its standard input.
+    void waitUntilReading() const;
+    // Lets the child map at most `bytes` more than it has mapped now (RLIMIT_AS).
+    void allowMoreMemory(rlim_t bytes) const;
+    // Closes the test's end of standard output, as a reader that goes away does; on the
+    // terminal this is its master side, so the terminal hangs up.
     void stopReading();
-    // Ends standard input (Ctrl-D on the terminal), reads all that is left and waits for the exit.
+    // Ends standard input: Ctrl-D on the terminal, closing the pipe otherwise.
+    void endInput();
+    // Reads all the child writes and waits for its exit, leaving standard input as it is.
+    Finished collect();
+    // endInput(), then collect().
     Finished finish();
 
   private:
-    pid_t pid_ = -1;
-    int in_ = -1;  // the test's end of standard input (the terminal's master side for Terminal)
-    int out_ = -1; // the test's end of standard output (the same master for Terminal)
-    int err_ = -1;
+    int inputEnd() const;
+
+    Fd in_;  // the test's end of standard input (unused for Terminal)
+    Fd out_; // the test's end of standard output (the terminal's master side for Terminal)
+    Fd err_;
     bool terminal_ = false;
+    pid_t pid_ = -1;
     std::string out_text_;
 };
 

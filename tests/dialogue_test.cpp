@@ -8,9 +8,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -120,29 +125,36 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"onlyWhiteSpace", "  \n\n\t", "0"}),
     testing::PrintToStringParamName());
 
-TEST(Dialogue, ClosedInputGivesAreaZero)
-{
-    const Finished result = run("", Connection::NoInput);
-    EXPECT_EQ(result.out, pipedOutput("0"));
-    expectCleanRun(result);
-}
-
 TEST(Dialogue, PromptIsFlushedBeforeTheProgramWaitsOnAPipe)
 {
     Child child(Connection::Pipes);
     // Nothing has been written to the program yet: the prompt must already be out.
-    EXPECT_EQ(child.readUntil(std::string(PROMPT)), std::string(BANNER).append(PROMPT));
+    EXPECT_EQ(child.readUntil(question()), question());
     child.send("5\n");
     const Finished result = child.finish();
     EXPECT_EQ(result.out, pipedOutput("78.5397"));
     expectCleanRun(result);
 }
 
+// The terminal turns each newline into a carriage return and a newline.
+std::string onTerminal(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text) {
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return shown;
+}
+
 TEST(Dialogue, UserTypesOnThePromptLineOfATerminal)
 {
+    if (const std::string why = unavailable(Connection::Terminal); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     Child child(Connection::Terminal);
-    // The terminal turns each newline into a carriage return and a newline.
-    const std::string shown = std::string("Practice: Velquorn (SOLUTION) \r\n").append(PROMPT);
+    const std::string shown = onTerminal(question());
+    EXPECT_EQ(shown,
+              "Practice: Velquorn (SOLUTION) \r\nWhat is the radius of your circle in inches? ");
     EXPECT_EQ(child.readUntil(shown), shown);
     child.send("5\n");
     const Finished result = child.finish();
@@ -151,42 +163,212 @@ TEST(Dialogue, UserTypesOnThePromptLineOfATerminal)
     EXPECT_EQ(result.err, "");
 }
 
-struct WriteFailure {
+std::string failure(const std::string& stream, int error)
+{
+    const std::string reason = error != 0 ? std::string(": ") + std::strerror(error) : "";
+    return "circle-area: " + stream + " error" + reason + "\n";
+}
+
+void expectFailure(const Finished& result, const std::string& stream, int error)
+{
+    EXPECT_EQ(result.err, failure(stream, error));
+    EXPECT_EQ(result.exitCode, EXIT_FAILURE);
+    EXPECT_EQ(result.signal, 0);
+}
+
+struct PromptFailure {
     const char* label;
     Connection connection;
     int error;
 };
 
-std::ostream& operator<<(std::ostream& out, const WriteFailure& item)
+std::ostream& operator<<(std::ostream& out, const PromptFailure& item)
 {
     return out << item.label;
 }
 
-class Unwritable : public testing::TestWithParam<WriteFailure> {};
+class QuestionUnwritable : public testing::TestWithParam<PromptFailure> {};
 
-TEST_P(Unwritable, ReportsTheErrorAndFails)
+// Nobody saw the question, so the program must not wait for an answer: standard input stays
+// open and empty, and a program that read it anyway would run past the harness's deadline.
+TEST_P(QuestionUnwritable, EndsAtOnceWithTheError)
 {
-    const WriteFailure& item = GetParam();
-    const Finished result = run("1\n", item.connection);
-    EXPECT_EQ(result.err,
-              std::string("circle-area: write error: ") + std::strerror(item.error) + "\n");
-    EXPECT_EQ(result.exitCode, EXIT_FAILURE);
+    const PromptFailure& item = GetParam();
+    if (const std::string why = unavailable(item.connection); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Child child(item.connection);
+    const Finished result = child.collect();
+    expectFailure(result, "write", item.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Output, Unwritable,
-                         testing::Values(WriteFailure{"fullDisk", Connection::DevFull, ENOSPC},
-                                         WriteFailure{"closed", Connection::Closed, EBADF}),
+INSTANTIATE_TEST_SUITE_P(Output, QuestionUnwritable,
+                         testing::Values(PromptFailure{"fullDisk", Connection::DevFull, ENOSPC},
+                                         PromptFailure{"closed", Connection::ClosedOutput, EBADF}),
                          testing::PrintToStringParamName());
+
+// Output that fails after the question is out, so only the result line is lost.
+TEST(AnswerUnwritable, ReaderGoneWhileSigpipeIsIgnored)
+{
+    Extras extras;
+    extras.ignoreSignals = true;
+    Child child(Connection::Pipes, extras);
+    EXPECT_EQ(child.readUntil(question()), question());
+    child.stopReading();
+    child.send("1\n");
+    expectFailure(child.finish(), "write", EPIPE);
+}
+
+// A file of the test's own, removed when the test ends.
+class TemporaryFile {
+  public:
+    TemporaryFile() : path_(std::filesystem::temp_directory_path() / "circle-area-XXXXXX")
+    {
+        const Fd created(mkstemp(path_.data()));
+        if (!created.isOpen()) {
+            throw std::system_error(errno, std::generic_category(), "mkstemp");
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    TemporaryFile(TemporaryFile&&) = delete;
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    ~TemporaryFile()
+    {
+        unlink(path_.c_str());
+    }
+
+    const std::string& path() const
+    {
+        return path_;
+    }
+    std::string contents() const
+    {
+        std::ifstream file(path_, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+  private:
+    std::string path_;
+};
+
+TEST(AnswerUnwritable, FileThatTheResultLineWouldMakeTooLarge)
+{
+    const TemporaryFile file;
+    Extras extras;
+    extras.ignoreSignals = true;
+    extras.outputFile = file.path();
+    extras.fileSizeLimit = question().size();
+    Child child(Connection::File, extras);
+    child.send("1\n");
+    expectFailure(child.finish(), "write", EFBIG);
+    EXPECT_EQ(file.contents(), question());
+}
 
 TEST(Dialogue, ReaderThatGoesAwayEndsTheProgramBySigpipe)
 {
     Child child(Connection::Pipes);
-    child.readUntil(std::string(PROMPT));
+    child.readUntil(question());
     child.stopReading();
     child.send("1\n");
     const Finished result = child.finish();
     EXPECT_EQ(result.signal, SIGPIPE);
     EXPECT_EQ(result.err, "");
 }
+
+// What becomes of standard input once the question is out.
+enum class Then {
+    EndInput, // end of input, as after a whole answer
+    KeepOpen, // nothing more arrives, and input does not end either
+    HangUp,   // the terminal hangs up while the program waits on it
+};
+
+struct ReadFailure {
+    const char* label;
+    Connection connection;
+    std::string pending; // on standard input before the program starts
+    std::string typed;   // sent once the question is out
+    Then then;
+    int error; // 0 where the reason cannot be known
+    bool memoryLimited;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadFailure& item)
+{
+    return out << item.label;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+constexpr bool ADDRESS_SANITIZER = __has_feature(address_sanitizer);
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+class Unreadable : public testing::TestWithParam<ReadFailure> {};
+
+// No radius was read, so there is no area to write: only the question, then the error.
+TEST_P(Unreadable, ReportsTheErrorInsteadOfAnArea)
+{
+    const ReadFailure& item = GetParam();
+    if (const std::string why = unavailable(item.connection); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (item.memoryLimited && ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and aborts where "
+                        "an allocation fails";
+    }
+    Extras extras;
+    extras.ignoreSignals = true;
+    extras.pendingInput = item.pending;
+    Child child(item.connection, extras);
+    const std::string asked =
+        item.connection == Connection::Terminal ? onTerminal(question()) : question();
+    EXPECT_EQ(child.readUntil(asked), asked);
+    if (item.memoryLimited) {
+        // A few MiB more than it needs to ask, and a number several times larger than that.
+        child.allowMoreMemory(std::size_t{4} << 20U);
+    }
+    child.send(item.typed);
+    Finished result;
+    switch (item.then) {
+    case Then::EndInput:
+        result = child.finish();
+        break;
+    case Then::KeepOpen:
+        result = child.collect();
+        break;
+    case Then::HangUp:
+        child.waitUntilReading();
+        child.stopReading();
+        result = child.collect();
+        break;
+    }
+    EXPECT_EQ(result.out, asked);
+    expectFailure(result, "read", item.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, Unreadable,
+    testing::Values(
+        ReadFailure{"directory", Connection::DirectoryInput, "", "", Then::EndInput, EISDIR, false},
+        // A closed standard input is an error of the read, not an empty input.
+        ReadFailure{"closed", Connection::ClosedInput, "", "", Then::EndInput, EBADF, false},
+        // The input exists but has not arrived: no answer yet is not no answer.
+        ReadFailure{"nonBlockingEmpty", Connection::NonBlockingInput, "", "", Then::KeepOpen,
+                    EAGAIN, false},
+        // The number may have been cut short by the failed read.
+        ReadFailure{"numberThenNonBlockingEmpty", Connection::NonBlockingInput, "12", "",
+                    Then::KeepOpen, EAGAIN, false},
+        // Converting the number replaces the read's reason with its own range error.
+        ReadFailure{"outOfRangeNumberThenNonBlockingEmpty", Connection::NonBlockingInput, "1e400",
+                    "", Then::KeepOpen, 0, false},
+        ReadFailure{"terminalHangsUp", Connection::Terminal, "", "", Then::HangUp, EIO, false},
+        ReadFailure{"numberLargerThanMemory", Connection::Pipes, "",
+                    std::string(std::size_t{32} << 20U, '7'), Then::EndInput, ENOMEM, true}),
+    testing::PrintToStringParamName());
 
 } // namespace
