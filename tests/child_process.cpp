@@ -371,14 +371,18 @@ void Child::waitUntilReading() const
 
 void Child::allowMoreMemory(rlim_t bytes) const
 {
+    const std::string FIELD = "VmSize:";
     std::istringstream status(readProcFile(pid_, "status"));
     std::string line;
-    while (std::getline(status, line) && line.rfind("VmSize:", 0) != 0) {
+    while (std::getline(status, line)) {
+        if (line.rfind(FIELD, 0) == 0) {
+            break;
+        }
     }
-    const rlim_t mappedKib = std::strtoull(line.c_str() + std::strlen("VmSize:"), nullptr, 10);
-    if (mappedKib == 0) {
+    if (line.rfind(FIELD, 0) != 0) {
         throw std::runtime_error("no VmSize in /proc/" + std::to_string(pid_) + "/status");
     }
+    const rlim_t mappedKib = std::stoull(line.substr(FIELD.size())); // "VmSize:   1234 kB"
     const rlimit limit{mappedKib * 1024 + bytes, mappedKib * 1024 + bytes};
     if (prlimit(pid_, RLIMIT_AS, &limit, nullptr) != 0) {
         fail("prlimit");

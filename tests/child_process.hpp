@@ -16,11 +16,11 @@ class Fd {
     Fd& operator=(Fd&& other) noexcept;
     ~Fd();
 
-    int get() const
+    [[nodiscard]] int get() const
     {
         return fd_;
     }
-    bool isOpen() const
+    [[nodiscard]] bool isOpen() const
     {
         return fd_ >= 0;
     }
@@ -96,7 +96,7 @@ class Child {
     Finished finish();
 
   private:
-    int inputEnd() const;
+    [[nodiscard]] int inputEnd() const;
 
     Fd in_;  // the test's end of standard input (unused for Terminal)
     Fd out_; // the test's end of standard output (the terminal's master side for Terminal)

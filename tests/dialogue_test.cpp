@@ -238,11 +238,11 @@ class TemporaryFile {
         unlink(path_.c_str());
     }
 
-    const std::string& path() const
+    [[nodiscard]] const std::string& path() const
     {
         return path_;
     }
-    std::string contents() const
+    [[nodiscard]] std::string contents() const
     {
         std::ifstream file(path_, std::ios::binary);
         std::ostringstream text;
