@@ -1,0 +1,147 @@
+# How the program is linked and hardened. A Release program is linked statically: one
+# self-contained file that starts several times faster (no dynamic loader, no symbol look-ups in
+# libstdc++). With CIRCLE_AREA_HARDEN it is also hardened as distributions build programs:
+# position independent, full RELRO, a non-executable stack, stack protector, control-flow
+# landing pads and fortified calls. Each capability is checked; what the toolchain lacks is
+# given up with one line that says so, and the build goes on with the best it can do.
+#
+# circle_area_link(target) records on the target, for the hardening test, why the build goes
+# without each property it checks: CIRCLE_AREA_WITHOUT_<PROPERTY>, empty where the build has it.
+option(CIRCLE_AREA_STATIC "Link the Release program statically" ON)
+option(CIRCLE_AREA_HARDEN "Harden the program: PIE, full RELRO, stack protector, fortified calls"
+       ON)
+
+include(CheckCXXCompilerFlag)
+include(CheckCXXSourceCompiles)
+include(CheckCXXSourceRuns)
+include(CheckLinkerFlag)
+
+set(CIRCLE_AREA_PROPERTIES PIE RELRO BIND_NOW NOEXECSTACK CANARY LANDING_PADS STATIC)
+set(CIRCLE_AREA_CHECK_PROGRAM "#include <iostream>\nint main() { std::cout << 1.5 << std::endl; }")
+
+# Flags of the program and its tests alike.
+add_library(circle_area_hardening INTERFACE)
+
+# Adds a compile or link flag to the hardening if the toolchain takes it; otherwise says so and
+# records `property`, if given, as missing.
+function(circle_area_harden kind flag property)
+  string(MAKE_C_IDENTIFIER "CIRCLE_AREA_TAKES${flag}" taken)
+  if(kind STREQUAL "compile")
+    check_cxx_compiler_flag("${flag}" ${taken})
+  else()
+    check_linker_flag(CXX "${flag}" ${taken})
+  endif()
+  if(${taken})
+    if(kind STREQUAL "compile")
+      target_compile_options(circle_area_hardening INTERFACE "${flag}")
+    else()
+      target_link_options(circle_area_hardening INTERFACE "${flag}")
+    endif()
+  else()
+    message(STATUS "circle-area: ${flag} not supported: building without it")
+    if(property)
+      set(CIRCLE_AREA_WITHOUT_${property} "the toolchain does not take ${flag}" PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
+foreach(property IN LISTS CIRCLE_AREA_PROPERTIES)
+  set(CIRCLE_AREA_WITHOUT_${property} "")
+endforeach()
+
+if(CIRCLE_AREA_HARDEN)
+  circle_area_harden(compile -fstack-protector-strong CANARY)
+  circle_area_harden(compile -fstack-clash-protection "")
+  circle_area_harden(compile -fcf-protection=full LANDING_PADS)
+  circle_area_harden(link -Wl,-z,relro RELRO)
+  circle_area_harden(link -Wl,-z,now BIND_NOW)
+  circle_area_harden(link -Wl,-z,noexecstack NOEXECSTACK)
+  target_compile_definitions(circle_area_hardening INTERFACE _GLIBCXX_ASSERTIONS)
+  # Fortified calls need optimisation. The sanitizers check those calls themselves, and the
+  # fortified wrappers would hide them from their interceptors.
+  if(NOT CIRCLE_AREA_SANITIZE)
+    target_compile_options(circle_area_hardening INTERFACE
+      $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3>)
+  endif()
+else()
+  foreach(property IN LISTS CIRCLE_AREA_PROPERTIES)
+    set(CIRCLE_AREA_WITHOUT_${property} "CIRCLE_AREA_HARDEN is OFF")
+  endforeach()
+  set(CIRCLE_AREA_WITHOUT_STATIC "")
+endif()
+
+# Links `target` statically where that is possible and wanted, position independent when hardened.
+function(circle_area_link target)
+  target_link_libraries(${target} PRIVATE circle_area_hardening)
+  set(pie_compile "")
+  if(CIRCLE_AREA_HARDEN)
+    set(pie_compile -fPIE)
+  endif()
+  set(link_options "")
+  if(NOT CIRCLE_AREA_STATIC)
+    message(STATUS "circle-area: static linking turned off (CIRCLE_AREA_STATIC=OFF): linking dynamically")
+    set(CIRCLE_AREA_WITHOUT_STATIC "CIRCLE_AREA_STATIC is OFF")
+  elseif(CIRCLE_AREA_SANITIZE)
+    message(STATUS "circle-area: sanitizer builds are linked dynamically")
+    set(CIRCLE_AREA_WITHOUT_STATIC "sanitizer builds are linked dynamically")
+  elseif(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+    # Other build types are for developers; the check below would be of no use to them.
+    set(CIRCLE_AREA_WITHOUT_STATIC "only the Release build is linked statically")
+  else()
+    # Setting CIRCLE_AREA_CAN_LINK_STATIC=OFF on the command line skips the check and forces
+    # the fallback.
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static)
+    check_cxx_source_compiles("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_LINK_STATIC)
+    if(NOT CIRCLE_AREA_CAN_LINK_STATIC)
+      message(STATUS "circle-area: this toolchain cannot link a static C++ program: linking dynamically")
+      set(CIRCLE_AREA_WITHOUT_STATIC "this toolchain cannot link a static C++ program")
+    endif()
+  endif()
+
+  if(CIRCLE_AREA_WITHOUT_STATIC STREQUAL "")
+    # Unused sections of the static libraries are dropped: a smaller file and resident set.
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+    list(APPEND link_options -Wl,--gc-sections)
+    if(CIRCLE_AREA_HARDEN)
+      # Run, not just linked: a static PIE relocates itself, and a libc that cannot would crash.
+      set(CMAKE_REQUIRED_FLAGS -fPIE)
+      set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+      check_cxx_source_runs("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_LINK_STATIC_PIE)
+      # Packed relative relocations cut the start-up cost of a static PIE by about a third.
+      list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -Wl,-z,pack-relative-relocs)
+      check_cxx_source_runs("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_PACK_RELOCATIONS)
+    endif()
+    if(NOT CIRCLE_AREA_HARDEN)
+      list(APPEND link_options -static)
+    elseif(NOT CIRCLE_AREA_CAN_LINK_STATIC_PIE)
+      message(STATUS "circle-area: static PIE not supported: linking static, not position independent")
+      set(CIRCLE_AREA_WITHOUT_PIE "static PIE not supported by this toolchain")
+      set(CIRCLE_AREA_WITHOUT_BIND_NOW "a static program at a fixed address binds nothing at run time")
+      set(pie_compile "")
+      list(APPEND link_options -static)
+    elseif(CIRCLE_AREA_CAN_PACK_RELOCATIONS)
+      list(APPEND link_options -static-pie -Wl,-z,pack-relative-relocs)
+    else()
+      message(STATUS "circle-area: packed relative relocations not supported: a plain static PIE")
+      list(APPEND link_options -static-pie)
+    endif()
+  elseif(CIRCLE_AREA_HARDEN)
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -pie)
+    check_cxx_source_compiles("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_LINK_PIE)
+    if(CIRCLE_AREA_CAN_LINK_PIE)
+      list(APPEND link_options -pie)
+    else()
+      message(STATUS "circle-area: PIE not supported: linking at a fixed address")
+      set(CIRCLE_AREA_WITHOUT_PIE "PIE not supported by this toolchain")
+      set(pie_compile "")
+    endif()
+  endif()
+
+  target_compile_options(${target} PRIVATE ${pie_compile})
+  target_link_options(${target} PRIVATE ${link_options})
+  foreach(property IN LISTS CIRCLE_AREA_PROPERTIES)
+    set_property(TARGET ${target} PROPERTY CIRCLE_AREA_WITHOUT_${property}
+                                           "${CIRCLE_AREA_WITHOUT_${property}}")
+  endforeach()
+endfunction()

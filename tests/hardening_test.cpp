@@ -1,0 +1,194 @@
+// The built program's hardening, read from its ELF headers and its code with binutils. A
+// property the build deliberately goes without is skipped with the reason, never passed.
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+
+namespace {
+
+// Why the build goes without each property, "" where it has it.
+constexpr std::string_view WITHOUT_PIE = CIRCLE_AREA_WITHOUT_PIE;
+constexpr std::string_view WITHOUT_RELRO = CIRCLE_AREA_WITHOUT_RELRO;
+constexpr std::string_view WITHOUT_BIND_NOW = CIRCLE_AREA_WITHOUT_BIND_NOW;
+constexpr std::string_view WITHOUT_NOEXECSTACK = CIRCLE_AREA_WITHOUT_NOEXECSTACK;
+constexpr std::string_view WITHOUT_CANARY = CIRCLE_AREA_WITHOUT_CANARY;
+constexpr std::string_view WITHOUT_LANDING_PADS = CIRCLE_AREA_WITHOUT_LANDING_PADS;
+constexpr std::string_view WITHOUT_STATIC = CIRCLE_AREA_WITHOUT_STATIC;
+
+// What `tool` writes on standard output about the program; fails the test if it cannot run or
+// does not succeed, so that a missing tool never passes a check.
+std::string inspect(const std::string& tool, const std::vector<std::string>& options)
+{
+    if (tool.empty() || tool.find("NOTFOUND") != std::string::npos) {
+        ADD_FAILURE() << "a binutils tool was not found when the project was configured";
+        return "";
+    }
+    std::vector<std::string> words{tool};
+    words.insert(words.end(), options.begin(), options.end());
+    words.emplace_back(CIRCLE_AREA_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    std::array<int, 2> ends{};
+    if (pipe(ends.data()) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return "";
+    }
+    posix_spawn_file_actions_t actions{};
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    std::string text;
+    std::array<char, 4096> buffer{};
+    ssize_t got = 0;
+    while (spawned == 0 && (got = read(ends[0], buffer.data(), buffer.size())) != 0) {
+        if (got > 0) {
+            text.append(buffer.data(), static_cast<std::size_t>(got));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(ends[0]);
+    int status = 0;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot run " << tool << ": " << std::strerror(spawned);
+        return "";
+    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tool << " failed";
+    EXPECT_FALSE(text.empty()) << tool << " wrote nothing";
+    return text;
+}
+
+// The lines of `text` that contain `word`.
+std::vector<std::string> linesWith(const std::string& text, std::string_view word)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(word) != std::string::npos) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+std::string readelf(const std::string& option)
+{
+    return inspect(CIRCLE_AREA_READELF, {"--wide", option});
+}
+
+// The instructions of `main`, one a line after the symbol's header line.
+std::vector<std::string> mainCode()
+{
+    const std::string code =
+        inspect(CIRCLE_AREA_OBJDUMP, {"--disassemble=main", "--no-show-raw-insn"});
+    std::vector<std::string> instructions;
+    std::istringstream lines(code.substr(std::min(code.find("<main>:"), code.size())));
+    std::string line;
+    std::getline(lines, line); // the header
+    while (std::getline(lines, line) && !line.empty()) {
+        instructions.push_back(line);
+    }
+    return instructions;
+}
+
+TEST(Hardening, PositionIndependent)
+{
+    if (!WITHOUT_PIE.empty()) {
+        GTEST_SKIP() << WITHOUT_PIE;
+    }
+    const std::vector<std::string> type = linesWith(readelf("--file-header"), "Type:");
+    ASSERT_EQ(type.size(), 1U);
+    EXPECT_NE(type[0].find("DYN"), std::string::npos) << type[0];
+}
+
+TEST(Hardening, RelocationsReadOnlyAfterStart)
+{
+    if (!WITHOUT_RELRO.empty()) {
+        GTEST_SKIP() << WITHOUT_RELRO;
+    }
+    EXPECT_EQ(linesWith(readelf("--program-headers"), "GNU_RELRO").size(), 1U);
+}
+
+TEST(Hardening, BoundNow)
+{
+    if (!WITHOUT_BIND_NOW.empty()) {
+        GTEST_SKIP() << WITHOUT_BIND_NOW;
+    }
+    // Either FLAGS with BIND_NOW or FLAGS_1 with NOW says so.
+    const std::string dynamic = readelf("--dynamic");
+    bool now = false;
+    for (const std::string& flags : linesWith(dynamic, "(FLAGS")) {
+        now = now || flags.find("NOW") != std::string::npos;
+    }
+    EXPECT_TRUE(now) << dynamic;
+}
+
+TEST(Hardening, StackNotExecutable)
+{
+    if (!WITHOUT_NOEXECSTACK.empty()) {
+        GTEST_SKIP() << WITHOUT_NOEXECSTACK;
+    }
+    const std::vector<std::string> stack = linesWith(readelf("--program-headers"), "GNU_STACK");
+    ASSERT_EQ(stack.size(), 1U);
+    EXPECT_NE(stack[0].find(" RW "), std::string::npos) << stack[0];
+    EXPECT_EQ(stack[0].find("RWE"), std::string::npos) << stack[0];
+}
+
+TEST(Hardening, SelfContained)
+{
+    if (!WITHOUT_STATIC.empty()) {
+        GTEST_SKIP() << WITHOUT_STATIC;
+    }
+    const std::string headers = readelf("--program-headers");
+    EXPECT_NE(headers.find("LOAD"), std::string::npos) << headers;
+    EXPECT_TRUE(linesWith(headers, "INTERP").empty()) << headers;
+    EXPECT_TRUE(linesWith(readelf("--dynamic"), "(NEEDED)").empty());
+}
+
+TEST(Hardening, MainReadsAStackCanary)
+{
+    if (!WITHOUT_CANARY.empty()) {
+        GTEST_SKIP() << WITHOUT_CANARY;
+    }
+    const std::vector<std::string> code = mainCode();
+    ASSERT_FALSE(code.empty()) << "no code of main found";
+    bool canary = false;
+    for (const std::string& instruction : code) {
+        canary = canary || instruction.find("%fs:0x28") != std::string::npos;
+    }
+    EXPECT_TRUE(canary) << "main never reads the canary at %fs:0x28";
+}
+
+TEST(Hardening, MainStartsWithALandingPad)
+{
+    if (!WITHOUT_LANDING_PADS.empty()) {
+        GTEST_SKIP() << WITHOUT_LANDING_PADS;
+    }
+    const std::vector<std::string> code = mainCode();
+    ASSERT_FALSE(code.empty()) << "no code of main found";
+    EXPECT_NE(code[0].find("endbr64"), std::string::npos) << code[0];
+}
+
+} // namespace
