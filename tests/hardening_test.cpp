@@ -13,18 +13,21 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ; // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
-
 namespace {
 
 // Why the build goes without each property, "" where it has it.
-constexpr std::string_view WITHOUT_PIE = CIRCLE_AREA_WITHOUT_PIE;
-constexpr std::string_view WITHOUT_RELRO = CIRCLE_AREA_WITHOUT_RELRO;
-constexpr std::string_view WITHOUT_BIND_NOW = CIRCLE_AREA_WITHOUT_BIND_NOW;
-constexpr std::string_view WITHOUT_NOEXECSTACK = CIRCLE_AREA_WITHOUT_NOEXECSTACK;
-constexpr std::string_view WITHOUT_CANARY = CIRCLE_AREA_WITHOUT_CANARY;
-constexpr std::string_view WITHOUT_LANDING_PADS = CIRCLE_AREA_WITHOUT_LANDING_PADS;
-constexpr std::string_view WITHOUT_STATIC = CIRCLE_AREA_WITHOUT_STATIC;
+constexpr const char* WITHOUT_PIE = CIRCLE_AREA_WITHOUT_PIE;
+constexpr const char* WITHOUT_RELRO = CIRCLE_AREA_WITHOUT_RELRO;
+constexpr const char* WITHOUT_BIND_NOW = CIRCLE_AREA_WITHOUT_BIND_NOW;
+constexpr const char* WITHOUT_NOEXECSTACK = CIRCLE_AREA_WITHOUT_NOEXECSTACK;
+constexpr const char* WITHOUT_CANARY = CIRCLE_AREA_WITHOUT_CANARY;
+constexpr const char* WITHOUT_LANDING_PADS = CIRCLE_AREA_WITHOUT_LANDING_PADS;
+constexpr const char* WITHOUT_STATIC = CIRCLE_AREA_WITHOUT_STATIC;
+
+bool goesWithout(const char* reason)
+{
+    return !std::string_view(reason).empty();
+}
 
 // What `tool` writes on standard output about the program; fails the test if it cannot run or
 // does not succeed, so that a missing tool never passes a check.
@@ -38,6 +41,7 @@ std::string inspect(const std::string& tool, const std::vector<std::string>& opt
     words.insert(words.end(), options.begin(), options.end());
     words.emplace_back(CIRCLE_AREA_PROGRAM);
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
@@ -52,8 +56,12 @@ std::string inspect(const std::string& tool, const std::vector<std::string>& opt
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, ends[0]);
+    // The C locale, so that the tools write the words the checks look for.
+    std::array<std::string, 1> variables{"LC_ALL=C"};
+    std::array<char*, 2> environment{variables[0].data(), nullptr};
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     std::string text;
@@ -115,7 +123,7 @@ std::vector<std::string> mainCode()
 
 TEST(Hardening, PositionIndependent)
 {
-    if (!WITHOUT_PIE.empty()) {
+    if (goesWithout(WITHOUT_PIE)) {
         GTEST_SKIP() << WITHOUT_PIE;
     }
     const std::vector<std::string> type = linesWith(readelf("--file-header"), "Type:");
@@ -125,7 +133,7 @@ TEST(Hardening, PositionIndependent)
 
 TEST(Hardening, RelocationsReadOnlyAfterStart)
 {
-    if (!WITHOUT_RELRO.empty()) {
+    if (goesWithout(WITHOUT_RELRO)) {
         GTEST_SKIP() << WITHOUT_RELRO;
     }
     EXPECT_EQ(linesWith(readelf("--program-headers"), "GNU_RELRO").size(), 1U);
@@ -133,7 +141,7 @@ TEST(Hardening, RelocationsReadOnlyAfterStart)
 
 TEST(Hardening, BoundNow)
 {
-    if (!WITHOUT_BIND_NOW.empty()) {
+    if (goesWithout(WITHOUT_BIND_NOW)) {
         GTEST_SKIP() << WITHOUT_BIND_NOW;
     }
     // Either FLAGS with BIND_NOW or FLAGS_1 with NOW says so.
@@ -147,7 +155,7 @@ TEST(Hardening, BoundNow)
 
 TEST(Hardening, StackNotExecutable)
 {
-    if (!WITHOUT_NOEXECSTACK.empty()) {
+    if (goesWithout(WITHOUT_NOEXECSTACK)) {
         GTEST_SKIP() << WITHOUT_NOEXECSTACK;
     }
     const std::vector<std::string> stack = linesWith(readelf("--program-headers"), "GNU_STACK");
@@ -158,7 +166,7 @@ TEST(Hardening, StackNotExecutable)
 
 TEST(Hardening, SelfContained)
 {
-    if (!WITHOUT_STATIC.empty()) {
+    if (goesWithout(WITHOUT_STATIC)) {
         GTEST_SKIP() << WITHOUT_STATIC;
     }
     const std::string headers = readelf("--program-headers");
@@ -169,7 +177,7 @@ TEST(Hardening, SelfContained)
 
 TEST(Hardening, MainReadsAStackCanary)
 {
-    if (!WITHOUT_CANARY.empty()) {
+    if (goesWithout(WITHOUT_CANARY)) {
         GTEST_SKIP() << WITHOUT_CANARY;
     }
     const std::vector<std::string> code = mainCode();
@@ -183,7 +191,7 @@ TEST(Hardening, MainReadsAStackCanary)
 
 TEST(Hardening, MainStartsWithALandingPad)
 {
-    if (!WITHOUT_LANDING_PADS.empty()) {
+    if (goesWithout(WITHOUT_LANDING_PADS)) {
         GTEST_SKIP() << WITHOUT_LANDING_PADS;
     }
     const std::vector<std::string> code = mainCode();
