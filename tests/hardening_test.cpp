@@ -1,6 +1,7 @@
 // The built program's hardening, read from its ELF headers and its code with binutils. A
 // property the build deliberately goes without is skipped with the reason, never passed.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -40,12 +41,12 @@ std::string inspect(const std::string& tool, const std::vector<std::string>& opt
     std::vector<std::string> words{tool};
     words.insert(words.end(), options.begin(), options.end());
     words.emplace_back(CIRCLE_AREA_PROGRAM);
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv(words.size() + 1, nullptr); // ends with the null pointer
+    const auto pointer = [](std::string& word) -> char* {
+        // cppcheck takes the lambda for one that returns a std::string.
+        return word.data(); // cppcheck-suppress stlcstrReturn
+    };
+    std::transform(words.begin(), words.end(), argv.begin(), pointer);
 
     std::array<int, 2> ends{};
     if (pipe(ends.data()) != 0) {
