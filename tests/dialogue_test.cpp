@@ -355,7 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
     Input, Unreadable,
     testing::Values(
         ReadFailure{"directory", Connection::DirectoryInput, "", "", Then::EndInput, EISDIR, false},
-        // A closed standard input is an error of the read, not an empty input.
+        // Closed is not empty: reading a closed descriptor fails with EBADF, so this is a read
+        // error now, where it once counted as end of input and gave the area 0.
         ReadFailure{"closed", Connection::ClosedInput, "", "", Then::EndInput, EBADF, false},
         // The input exists but has not arrived: no answer yet is not no answer.
         ReadFailure{"nonBlockingEmpty", Connection::NonBlockingInput, "", "", Then::KeepOpen,
