@@ -227,9 +227,10 @@ std::string readProcFile(pid_t pid, const std::string& name)
 std::string unavailable(Connection connection)
 {
     if (connection == Connection::Terminal) {
-        Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (!master.isOpen()) {
-            return std::string("no pseudo-terminal here: ") + std::strerror(errno);
+        try {
+            const Fd probe = openTerminalMaster(); // closed again at once
+        } catch (const std::system_error& error) {
+            return std::string("no pseudo-terminal here: ") + error.what();
         }
     }
     if (connection == Connection::DevFull) {
