@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # How the program is linked and hardened. A Release program is linked statically: one
 # self-contained file that starts several times faster (no dynamic loader, no symbol look-ups in
 # libstdc++). With CIRCLE_AREA_HARDEN it is also hardened as distributions build programs:
@@ -16,20 +17,44 @@ include(CheckCXXSourceCompiles)
 include(CheckCXXSourceRuns)
 include(CheckLinkerFlag)
 
-set(CIRCLE_AREA_PROPERTIES PIE RELRO BIND_NOW NOEXECSTACK CANARY LANDING_PADS STATIC)
+set(CIRCLE_AREA_PROPERTIES
+    PIE RELRO BIND_NOW NOEXECSTACK CANARY LANDING_PADS CONTROL_FLOW_NOTE STATIC)
 set(CIRCLE_AREA_CHECK_PROGRAM "#include <iostream>\nint main() { std::cout << 1.5 << std::endl; }")
+
+# Build types compare without regard to case, as CMake's $<CONFIG:...> does.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" CIRCLE_AREA_BUILD_TYPE)
+
+# The control-flow protection of each architecture, and the linker option that names the input
+# objects lacking its GNU property (the linker then leaves the property out of the program).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(CIRCLE_AREA_ARCHITECTURE x86_64)
+  set(CIRCLE_AREA_CONTROL_FLOW -fcf-protection=full)
+  set(CIRCLE_AREA_UNMARKED_REPORT -Wl,-z,cet-report=warning)
+  set(CIRCLE_AREA_UNMARKED_PATTERN "missing IBT and SHSTK properties")
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(CIRCLE_AREA_ARCHITECTURE aarch64)
+  set(CIRCLE_AREA_CONTROL_FLOW -mbranch-protection=standard)
+  # binutils 2.40 has no bti-report; force-bti warns for each unmarked input (in a check only).
+  set(CIRCLE_AREA_UNMARKED_REPORT -Wl,-z,force-bti)
+  set(CIRCLE_AREA_UNMARKED_PATTERN "BTI turned on by -z force-bti")
+else()
+  set(CIRCLE_AREA_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
+  set(CIRCLE_AREA_CONTROL_FLOW "")
+endif()
 
 # Flags of the program and its tests alike.
 add_library(circle_area_hardening INTERFACE)
 
 # Adds a compile or link flag to the hardening if the toolchain takes it; otherwise says so and
-# records `property`, if given, as missing.
+# records `property`, if given, as missing. GNU ld only warns about a -z option it does not know,
+# so link checks make every warning fatal.
 function(circle_area_harden kind flag property)
   string(MAKE_C_IDENTIFIER "CIRCLE_AREA_TAKES${flag}" taken)
   if(kind STREQUAL "compile")
     check_cxx_compiler_flag("${flag}" ${taken})
   else()
-    check_linker_flag(CXX "${flag}" ${taken})
+    string(REPLACE "-Wl," "-Wl,--fatal-warnings," checked "${flag}")
+    check_linker_flag(CXX "${checked}" ${taken})
   endif()
   if(${taken})
     if(kind STREQUAL "compile")
@@ -52,7 +77,14 @@ endforeach()
 if(CIRCLE_AREA_HARDEN)
   circle_area_harden(compile -fstack-protector-strong CANARY)
   circle_area_harden(compile -fstack-clash-protection "")
-  circle_area_harden(compile -fcf-protection=full LANDING_PADS)
+  if(CIRCLE_AREA_CONTROL_FLOW)
+    circle_area_harden(compile ${CIRCLE_AREA_CONTROL_FLOW} LANDING_PADS)
+  else()
+    set(CIRCLE_AREA_WITHOUT_LANDING_PADS "no control-flow protection known for this architecture")
+  endif()
+  if(CIRCLE_AREA_WITHOUT_LANDING_PADS)
+    set(CIRCLE_AREA_WITHOUT_CONTROL_FLOW_NOTE "${CIRCLE_AREA_WITHOUT_LANDING_PADS}")
+  endif()
   circle_area_harden(link -Wl,-z,relro RELRO)
   circle_area_harden(link -Wl,-z,now BIND_NOW)
   circle_area_harden(link -Wl,-z,noexecstack NOEXECSTACK)
@@ -70,6 +102,31 @@ else()
   set(CIRCLE_AREA_WITHOUT_STATIC "")
 endif()
 
+# The linker keeps the control-flow GNU property only when every input object has it: links
+# `link_options` with the report option and sets `result` to the unmarked objects, "" if none.
+function(circle_area_unmarked_objects result link_options)
+  set(source "${CMAKE_BINARY_DIR}/CMakeFiles/circle-area-unmarked.cpp")
+  file(WRITE "${source}" "${CIRCLE_AREA_CHECK_PROGRAM}\n")
+  try_compile(linked "${CMAKE_BINARY_DIR}/CMakeFiles/circle-area-unmarked" SOURCES "${source}"
+              COMPILE_DEFINITIONS ${CIRCLE_AREA_CONTROL_FLOW} -fPIE
+              LINK_OPTIONS ${link_options} ${CIRCLE_AREA_UNMARKED_REPORT}
+              OUTPUT_VARIABLE output)
+  set(objects "")
+  string(REGEX MATCHALL "[^ \n:]+: warning: ${CIRCLE_AREA_UNMARKED_PATTERN}" lines "${output}")
+  foreach(line IN LISTS lines)
+    # ".../libc.a(errno.o): warning: ..." names the archive, "crti.o: warning" the object.
+    string(REGEX REPLACE "\\(.*|: warning.*" "" path "${line}")
+    get_filename_component(name "${path}" NAME)
+    list(APPEND objects "${name}")
+  endforeach()
+  list(REMOVE_DUPLICATES objects)
+  if(NOT linked)
+    set(objects "(the check program did not link)")
+  endif()
+  list(JOIN objects ", " objects)
+  set(${result} "${objects}" PARENT_SCOPE)
+endfunction()
+
 # Links `target` statically where that is possible and wanted, position independent when hardened.
 function(circle_area_link target)
   target_link_libraries(${target} PRIVATE circle_area_hardening)
@@ -84,8 +141,8 @@ function(circle_area_link target)
   elseif(CIRCLE_AREA_SANITIZE)
     message(STATUS "circle-area: sanitizer builds are linked dynamically")
     set(CIRCLE_AREA_WITHOUT_STATIC "sanitizer builds are linked dynamically")
-  elseif(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
-    # Other build types are for developers; the check below would be of no use to them.
+  elseif(NOT CIRCLE_AREA_BUILD_TYPE STREQUAL "RELEASE")
+    # Other build types are for developers and distributions; the check below is of no use there.
     set(CIRCLE_AREA_WITHOUT_STATIC "only the Release build is linked statically")
   else()
     # Setting CIRCLE_AREA_CAN_LINK_STATIC=OFF on the command line skips the check and forces
@@ -104,11 +161,13 @@ function(circle_area_link target)
     list(APPEND link_options -Wl,--gc-sections)
     if(CIRCLE_AREA_HARDEN)
       # Run, not just linked: a static PIE relocates itself, and a libc that cannot would crash.
+      # Under an emulator (CMAKE_CROSSCOMPILING_EMULATOR) the checks run there.
       set(CMAKE_REQUIRED_FLAGS -fPIE)
       set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
       check_cxx_source_runs("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_LINK_STATIC_PIE)
-      # Packed relative relocations cut the start-up cost of a static PIE by about a third.
-      list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -Wl,-z,pack-relative-relocs)
+      # Packed relative relocations cut the start-up cost of a static PIE by about a third. A
+      # linker that does not know them only warns, so warnings are fatal here.
+      list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -Wl,--fatal-warnings,-z,pack-relative-relocs)
       check_cxx_source_runs("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_PACK_RELOCATIONS)
     endif()
     if(NOT CIRCLE_AREA_HARDEN)
@@ -138,10 +197,35 @@ function(circle_area_link target)
     endif()
   endif()
 
+  # Landing pads in our code enforce nothing unless the program carries the GNU property, and the
+  # linker gives it only when the start files and libraries are marked too.
+  if(CIRCLE_AREA_WITHOUT_CONTROL_FLOW_NOTE STREQUAL "")
+    circle_area_unmarked_objects(unmarked "${link_options}")
+    if(unmarked)
+      message(STATUS "circle-area: ${CIRCLE_AREA_CONTROL_FLOW} gives landing pads but no GNU "
+                     "property note: unmarked ${unmarked}")
+      string(CONCAT CIRCLE_AREA_WITHOUT_CONTROL_FLOW_NOTE "the toolchain's ${unmarked} lack the "
+             "control-flow GNU property, so the linker leaves it out and the kernel cannot "
+             "enforce the landing pads")
+    endif()
+  endif()
+
   target_compile_options(${target} PRIVATE ${pie_compile})
   target_link_options(${target} PRIVATE ${link_options})
+
+  # What the tests need to know of the program, NAME=value each: on the target for this tree's
+  # tests, and in <build>/circle-area-facts.cmake for tests built in another tree
+  # (CIRCLE_AREA_TEST_BUILD), such as a host build testing a cross-built program.
+  set(launcher "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 launcher)
+  endif()
+  set(facts "PROGRAM=$<TARGET_FILE:${target}>" "LAUNCHER=${launcher}" "READELF=${CMAKE_READELF}"
+            "OBJDUMP=${CMAKE_OBJDUMP}" "ARCHITECTURE=${CIRCLE_AREA_ARCHITECTURE}")
   foreach(property IN LISTS CIRCLE_AREA_PROPERTIES)
-    set_property(TARGET ${target} PROPERTY CIRCLE_AREA_WITHOUT_${property}
-                                           "${CIRCLE_AREA_WITHOUT_${property}}")
+    list(APPEND facts "WITHOUT_${property}=${CIRCLE_AREA_WITHOUT_${property}}")
   endforeach()
+  set_property(TARGET ${target} PROPERTY CIRCLE_AREA_FACTS "${facts}")
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/circle-area-facts.cmake"
+       CONTENT "set(CIRCLE_AREA_FACTS [==[${facts}]==])\n")
 endfunction()

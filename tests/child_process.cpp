@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "child_process.hpp"
 
 #include <array>
@@ -94,7 +95,13 @@ struct ChildSide {
     const char* outputFile = nullptr;
     bool ignoreSignals = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    char* const* environment = nullptr;
 };
+
+// The program, run directly or by its launcher (an emulator, for a program built for another
+// machine); "" where there is none.
+constexpr const char* PROGRAM = CIRCLE_AREA_PROGRAM;
+constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
 
 // Only async-signal-safe calls between fork and exec; any failure ends the child with 127.
 // Whatever the child opens is close-on-exec: only the three standard streams reach the program.
@@ -151,9 +158,12 @@ struct ChildSide {
         (outputClosed ? close(STDOUT_FILENO) : dup2(out, STDOUT_FILENO)) < 0) {
         _exit(127);
     }
-    const std::array<const char*, 2> argv{CIRCLE_AREA_PROGRAM, nullptr};
-    // execv takes char* const[] for historic reasons; it does not modify the strings.
-    execv(CIRCLE_AREA_PROGRAM, const_cast<char* const*>(argv.data())); // NOLINT
+    using Words = std::array<const char*, 3>;
+    const Words argv =
+        *LAUNCHER != '\0' ? Words{LAUNCHER, PROGRAM, nullptr} : Words{PROGRAM, nullptr, nullptr};
+    // execve takes char* const[] for historic reasons; it does not modify the strings.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+    execve(argv[0], const_cast<char* const*>(argv.data()), side.environment);
     _exit(127);
 }
 
@@ -274,8 +284,12 @@ Child::Child(Connection connection, const Extras& extras)
     if (!extras.pendingInput.empty()) {
         const auto put =
             write(inPipe.write.get(), extras.pendingInput.data(), extras.pendingInput.size());
-        if (put < 0 || static_cast<std::size_t>(put) != extras.pendingInput.size()) {
+        if (put < 0) {
             fail("writing the pending input");
+        }
+        // A short write sets no errno: it only means the input does not fit the pipe.
+        if (static_cast<std::size_t>(put) != extras.pendingInput.size()) {
+            throw std::length_error("the pending input does not fit the pipe");
         }
     }
     in_ = std::move(inPipe.write);
@@ -298,6 +312,14 @@ Child::Child(Connection connection, const Extras& extras)
     side.outputFile = extras.outputFile.c_str();
     side.ignoreSignals = extras.ignoreSignals;
     side.fileSizeLimit = extras.fileSizeLimit;
+    // The child gets pointers into `extras`, which outlives the fork in the child's copy.
+    std::vector<char*> environment;
+    for (const std::string& variable : extras.environment) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): execve does not write to it
+        environment.push_back(const_cast<char*>(variable.c_str()));
+    }
+    environment.push_back(nullptr);
+    side.environment = environment.data();
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -361,13 +383,26 @@ void Child::send(const std::string& text)
     }
 }
 
-void Child::waitUntilReading() const
+std::string Child::waitUntilReading() const
 {
     // /proc/PID/syscall starts with the number of the call the process is blocked in and its
-    // first argument, here the descriptor.
+    // first argument, here the descriptor. Reading it takes the right to trace the process.
+    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
     const std::string reading = std::to_string(SYS_read) + " 0x0 ";
-    pollUntil([&] { return readProcFile(pid_, "syscall").rfind(reading, 0) == 0; },
-              Clock::now() + PATIENCE, "the program to read its standard input");
+    std::string hidden;
+    pollUntil(
+        [&] {
+            std::ifstream file(path);
+            std::string call;
+            if (!std::getline(file, call)) {
+                hidden = "cannot read " + path + " (" + std::strerror(errno) +
+                         "): this machine's ptrace rules hide what a process waits for";
+                return true;
+            }
+            return call.rfind(reading, 0) == 0;
+        },
+        Clock::now() + PATIENCE, "the program to read its standard input");
+    return hidden;
 }
 
 void Child::allowMoreMemory(rlim_t bytes) const

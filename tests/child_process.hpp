@@ -1,9 +1,13 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program as a user would: a child process whose standard streams the test holds.
+// The program, and the launcher that runs it if it was built for another machine, are fixed when
+// the tests are configured (CIRCLE_AREA_PROGRAM, CIRCLE_AREA_LAUNCHER).
 #pragma once
 
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <vector>
 
 // One owned file descriptor, closed exactly once: when it is reset or its owner goes.
 class Fd {
@@ -54,6 +58,9 @@ struct Extras {
     std::string outputFile;               // for Connection::File
     // Already waiting on a standard input pipe when the program starts (it must fit the pipe).
     std::string pendingInput;
+    // The child's whole environment, "NAME=value" each: empty unless a test sets it, so that no
+    // test depends on the environment it was started from.
+    std::vector<std::string> environment;
 };
 
 // How the child ended and what it wrote.
@@ -81,8 +88,9 @@ class Child {
     std::string readUntil(const std::string& ending);
     // Types or pipes `text` to the child's standard input.
     void send(const std::string& text);
-    // Waits until the child is blocked reading its standard input.
-    void waitUntilReading() const;
+    // Waits until the child is blocked reading its standard input. Returns "" once it is, or why
+    // that cannot be seen here (a machine whose ptrace rules hide /proc/PID/syscall).
+    [[nodiscard]] std::string waitUntilReading() const;
     // Lets the child map at most `bytes` more than it has mapped now (RLIMIT_AS).
     void allowMoreMemory(rlim_t bytes) const;
     // Closes the test's end of standard output, as a reader that goes away does; on the

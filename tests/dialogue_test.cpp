@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole dialogue, byte for byte, as a user meets it.
 
 #include "child_process.hpp"
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -125,17 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"onlyWhiteSpace", "  \n\n\t", "0"}),
     testing::PrintToStringParamName());
 
-TEST(Dialogue, PromptIsFlushedBeforeTheProgramWaitsOnAPipe)
-{
-    Child child(Connection::Pipes);
-    // Nothing has been written to the program yet: the prompt must already be out.
-    EXPECT_EQ(child.readUntil(question()), question());
-    child.send("5\n");
-    const Finished result = child.finish();
-    EXPECT_EQ(result.out, pipedOutput("78.5397"));
-    expectCleanRun(result);
-}
-
 // The terminal turns each newline into a carriage return and a newline.
 std::string onTerminal(const std::string& text)
 {
@@ -146,22 +138,93 @@ std::string onTerminal(const std::string& text)
     return shown;
 }
 
-TEST(Dialogue, UserTypesOnThePromptLineOfATerminal)
+struct Conversation {
+    const char* label;
+    Connection connection;
+    const char* shown; // all that standard output shows, the echo of a terminal included
+};
+
+std::ostream& operator<<(std::ostream& out, const Conversation& item)
 {
-    if (const std::string why = unavailable(Connection::Terminal); !why.empty()) {
+    return out << item.label;
+}
+
+class Converses : public testing::TestWithParam<Conversation> {};
+
+// As a user meets it: the question is out before anything is typed, and the answer comes after
+// one line, while standard input is still open, as it is on a terminal until Ctrl-D.
+TEST_P(Converses, AsksFirstThenAnswersOneLineWithoutWaitingForEndOfInput)
+{
+    const Conversation& item = GetParam();
+    if (const std::string why = unavailable(item.connection); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    Child child(Connection::Terminal);
-    const std::string shown = onTerminal(question());
-    EXPECT_EQ(shown,
-              "Practice: Velquorn (SOLUTION) \r\nWhat is the radius of your circle in inches? ");
-    EXPECT_EQ(child.readUntil(shown), shown);
+    const bool terminal = item.connection == Connection::Terminal;
+    const std::string asked = terminal ? onTerminal(question()) : question();
+    Child child(item.connection);
+    EXPECT_EQ(child.readUntil(asked), asked);
     child.send("5\n");
-    const Finished result = child.finish();
-    EXPECT_EQ(result.out, shown + "5\r\nThe area of your circle is 78.5397 square inches \r\n");
+    const Finished result = child.collect(); // standard input stays open
+    EXPECT_EQ(result.out, item.shown);
     EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
     EXPECT_EQ(result.err, "");
 }
+
+// A pipe echoes nothing; the terminal echoes the typed line and ends each line with \r\n.
+INSTANTIATE_TEST_SUITE_P(
+    Input, Converses,
+    testing::Values(Conversation{"pipe", Connection::Pipes,
+                                 "Practice: Velquorn (SOLUTION) \n"
+                                 "What is the radius of your circle in inches? "
+                                 "The area of your circle is 78.5397 square inches \n"},
+                    Conversation{"terminal", Connection::Terminal,
+                                 "Practice: Velquorn (SOLUTION) \r\n"
+                                 "What is the radius of your circle in inches? 5\r\n"
+                                 "The area of your circle is 78.5397 square inches \r\n"}),
+    testing::PrintToStringParamName());
+
+// A locale whose decimal point is a comma and whose digits are grouped with a full stop: a
+// program that followed it would read "2.5" as 25 and write "1.963,49".
+constexpr const char* COMMA_LOCALE = "de_DE.UTF-8";
+
+// What the machine lacks for the locale test, or "" when it has the locale.
+std::string commaLocaleMissing()
+{
+    locale_t locale = newlocale(LC_ALL_MASK, COMMA_LOCALE, nullptr);
+    if (locale == nullptr) {
+        return std::string("no locale ") + COMMA_LOCALE +
+               " installed (Debian: apt-get install locales; localedef -i de_DE -f UTF-8 "
+               "de_DE.UTF-8)";
+    }
+    const std::string point = nl_langinfo_l(RADIXCHAR, locale);
+    freelocale(locale);
+    return point == "," ? "" : std::string(COMMA_LOCALE) + " has the decimal point " + point;
+}
+
+class UserLocale : public testing::TestWithParam<const char*> {};
+
+// The program reads and writes numbers the same way whatever locale its user has chosen.
+TEST_P(UserLocale, ChangesNoByte)
+{
+    if (const std::string why = commaLocaleMissing(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Extras extras;
+    extras.environment = {std::string(GetParam()) + "=" + COMMA_LOCALE};
+    Child child(Connection::Pipes, extras);
+    child.send("2.5\n");
+    const Finished result = child.finish();
+    EXPECT_EQ(result.out, pipedOutput("19.6349"));
+    expectCleanRun(result);
+}
+
+std::string variableName(const testing::TestParamInfo<const char*>& variable)
+{
+    return variable.param;
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, UserLocale, testing::Values("LANG", "LC_ALL", "LC_NUMERIC"),
+                         variableName);
 
 std::string failure(const std::string& stream, int error)
 {
@@ -342,7 +405,9 @@ TEST_P(Unreadable, ReportsTheErrorInsteadOfAnArea)
         result = child.collect();
         break;
     case Then::HangUp:
-        child.waitUntilReading();
+        if (const std::string why = child.waitUntilReading(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
         child.stopReading();
         result = child.collect();
         break;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program's hardening, read from its ELF headers and its code with binutils. A
 // property the build deliberately goes without is skipped with the reason, never passed.
 
@@ -16,6 +17,10 @@
 
 namespace {
 
+constexpr std::string_view ARCHITECTURE = CIRCLE_AREA_ARCHITECTURE;
+constexpr bool X86_64 = ARCHITECTURE == "x86_64";
+constexpr bool AARCH64 = ARCHITECTURE == "aarch64";
+
 // Why the build goes without each property, "" where it has it.
 constexpr const char* WITHOUT_PIE = CIRCLE_AREA_WITHOUT_PIE;
 constexpr const char* WITHOUT_RELRO = CIRCLE_AREA_WITHOUT_RELRO;
@@ -23,6 +28,7 @@ constexpr const char* WITHOUT_BIND_NOW = CIRCLE_AREA_WITHOUT_BIND_NOW;
 constexpr const char* WITHOUT_NOEXECSTACK = CIRCLE_AREA_WITHOUT_NOEXECSTACK;
 constexpr const char* WITHOUT_CANARY = CIRCLE_AREA_WITHOUT_CANARY;
 constexpr const char* WITHOUT_LANDING_PADS = CIRCLE_AREA_WITHOUT_LANDING_PADS;
+constexpr const char* WITHOUT_CONTROL_FLOW_NOTE = CIRCLE_AREA_WITHOUT_CONTROL_FLOW_NOTE;
 constexpr const char* WITHOUT_STATIC = CIRCLE_AREA_WITHOUT_STATIC;
 
 bool goesWithout(const char* reason)
@@ -122,6 +128,19 @@ std::vector<std::string> mainCode()
     return instructions;
 }
 
+TEST(Hardening, BuiltForTheConfiguredArchitecture)
+{
+    const std::vector<std::string> machine = linesWith(readelf("--file-header"), "Machine:");
+    ASSERT_EQ(machine.size(), 1U);
+    if (X86_64) {
+        EXPECT_NE(machine[0].find("X86-64"), std::string::npos) << machine[0];
+    } else if (AARCH64) {
+        EXPECT_NE(machine[0].find("AArch64"), std::string::npos) << machine[0];
+    } else {
+        GTEST_SKIP() << "no machine name known for " << ARCHITECTURE;
+    }
+}
+
 TEST(Hardening, PositionIndependent)
 {
     if (goesWithout(WITHOUT_PIE)) {
@@ -176,18 +195,29 @@ TEST(Hardening, SelfContained)
     EXPECT_TRUE(linesWith(readelf("--dynamic"), "(NEEDED)").empty());
 }
 
-TEST(Hardening, MainReadsAStackCanary)
+bool anyHas(const std::vector<std::string>& lines, std::string_view word)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(word) != std::string::npos;
+    });
+}
+
+TEST(Hardening, MainChecksAStackCanary)
 {
     if (goesWithout(WITHOUT_CANARY)) {
         GTEST_SKIP() << WITHOUT_CANARY;
     }
+    if (!X86_64 && !AARCH64) {
+        GTEST_SKIP() << "no code patterns known for " << ARCHITECTURE;
+    }
     const std::vector<std::string> code = mainCode();
     ASSERT_FALSE(code.empty()) << "no code of main found";
-    bool canary = false;
-    for (const std::string& instruction : code) {
-        canary = canary || instruction.find("%fs:0x28") != std::string::npos;
+    // On x86-64 the canary lives at %fs:0x28. On aarch64 main loads __stack_chk_guard through
+    // the GOT, which the disassembly shows only as an address; the call shows the check.
+    if (X86_64) {
+        EXPECT_TRUE(anyHas(code, "%fs:0x28")) << "main never reads the canary at %fs:0x28";
     }
-    EXPECT_TRUE(canary) << "main never reads the canary at %fs:0x28";
+    EXPECT_TRUE(anyHas(code, "<__stack_chk_fail")) << "main never calls __stack_chk_fail";
 }
 
 TEST(Hardening, MainStartsWithALandingPad)
@@ -197,7 +227,34 @@ TEST(Hardening, MainStartsWithALandingPad)
     }
     const std::vector<std::string> code = mainCode();
     ASSERT_FALSE(code.empty()) << "no code of main found";
-    EXPECT_NE(code[0].find("endbr64"), std::string::npos) << code[0];
+    if (X86_64) {
+        EXPECT_NE(code[0].find("endbr64"), std::string::npos) << code[0];
+    } else if (AARCH64) {
+        // paciasp is a landing pad of its own where BTI is on.
+        const bool pad = code[0].find("bti\tc") != std::string::npos ||
+                         code[0].find("paciasp") != std::string::npos;
+        EXPECT_TRUE(pad) << code[0];
+    } else {
+        GTEST_SKIP() << "no code patterns known for " << ARCHITECTURE;
+    }
+}
+
+// The kernel enforces the landing pads only for a program whose GNU property note asks for it.
+TEST(Hardening, PropertyNoteAsksForControlFlowProtection)
+{
+    if (goesWithout(WITHOUT_CONTROL_FLOW_NOTE)) {
+        GTEST_SKIP() << WITHOUT_CONTROL_FLOW_NOTE;
+    }
+    const std::vector<std::string> features = linesWith(readelf("--notes"), "feature:");
+    if (X86_64) {
+        EXPECT_TRUE(anyHas(features, "IBT") && anyHas(features, "SHSTK"))
+            << "no x86 feature IBT and SHSTK in the GNU property note";
+    } else if (AARCH64) {
+        EXPECT_TRUE(anyHas(features, "BTI") && anyHas(features, "PAC"))
+            << "no AArch64 feature BTI and PAC in the GNU property note";
+    } else {
+        GTEST_SKIP() << "no property names known for " << ARCHITECTURE;
+    }
 }
 
 } // namespace
