@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Runs several programs in turn, many times, each with the same text on standard input and
  * standard output discarded, and prints for each the median wall time in nanoseconds and the
  * median peak resident memory in KiB of a run. Interleaving the runs spreads the machine's noise

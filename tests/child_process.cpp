@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "child_process.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -313,12 +314,12 @@ Child::Child(Connection connection, const Extras& extras)
     side.ignoreSignals = extras.ignoreSignals;
     side.fileSizeLimit = extras.fileSizeLimit;
     // The child gets pointers into `extras`, which outlives the fork in the child's copy.
-    std::vector<char*> environment;
-    for (const std::string& variable : extras.environment) {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): execve does not write to it
-        environment.push_back(const_cast<char*>(variable.c_str()));
-    }
-    environment.push_back(nullptr);
+    std::vector<char*> environment(extras.environment.size() + 1, nullptr); // null-terminated
+    std::transform(extras.environment.begin(), extras.environment.end(), environment.begin(),
+                   [](const std::string& variable) {
+                       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): execve only reads
+                       return const_cast<char*>(variable.c_str());
+                   });
     side.environment = environment.data();
 
     const pid_t pid = fork();
@@ -419,7 +420,8 @@ void Child::allowMoreMemory(rlim_t bytes) const
         throw std::runtime_error("no VmSize in /proc/" + std::to_string(pid_) + "/status");
     }
     const rlim_t mappedKib = std::stoull(line.substr(FIELD.size())); // "VmSize:   1234 kB"
-    const rlimit limit{mappedKib * 1024 + bytes, mappedKib * 1024 + bytes};
+    const rlim_t most = (mappedKib * 1024) + bytes;
+    const rlimit limit{most, most};
     if (prlimit(pid_, RLIMIT_AS, &limit, nullptr) != 0) {
         fail("prlimit");
     }

@@ -4,6 +4,7 @@
 // the tests are configured (CIRCLE_AREA_PROGRAM, CIRCLE_AREA_LAUNCHER).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -35,7 +36,7 @@ class Fd {
 };
 
 // Where the child's standard input and output are connected.
-enum class Connection {
+enum class Connection : std::uint8_t {
     Pipes,            // standard input and output on two pipes
     Terminal,         // both on one pseudo-terminal, which echoes what is typed
     DevFull,          // standard input on a pipe, standard output on /dev/full

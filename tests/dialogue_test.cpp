@@ -6,14 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <langinfo.h>
-#include <locale.h>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -342,7 +343,7 @@ TEST(Dialogue, ReaderThatGoesAwayEndsTheProgramBySigpipe)
 }
 
 // What becomes of standard input once the question is out.
-enum class Then {
+enum class Then : std::uint8_t {
     EndInput, // end of input, as after a whole answer
     KeepOpen, // nothing more arrives, and input does not end either
     HangUp,   // the terminal hangs up while the program waits on it

@@ -48,9 +48,9 @@ std::string inspect(const std::string& tool, const std::vector<std::string>& opt
     words.insert(words.end(), options.begin(), options.end());
     words.emplace_back(CIRCLE_AREA_PROGRAM);
     std::vector<char*> argv(words.size() + 1, nullptr); // ends with the null pointer
-    const auto pointer = [](std::string& word) -> char* {
-        // cppcheck takes the lambda for one that returns a std::string.
-        return word.data(); // cppcheck-suppress stlcstrReturn
+    const auto pointer = [](const std::string& word) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): posix_spawn only reads them
+        return const_cast<char*>(word.c_str());
     };
     std::transform(words.begin(), words.end(), argv.begin(), pointer);
 
