@@ -221,8 +221,13 @@ function(circle_area_link target)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 launcher)
   endif()
-  set(facts "PROGRAM=$<TARGET_FILE:${target}>" "LAUNCHER=${launcher}" "READELF=${CMAKE_READELF}"
-            "OBJDUMP=${CMAKE_OBJDUMP}" "ARCHITECTURE=${CIRCLE_AREA_ARCHITECTURE}")
+  # The tests read the program with GNU binutils for its architecture (CMake would pick
+  # llvm-objdump for clang, and version 14 has no --disassemble=SYMBOL).
+  find_program(CIRCLE_AREA_READELF NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-readelf readelf)
+  find_program(CIRCLE_AREA_OBJDUMP NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-objdump objdump)
+  set(facts "PROGRAM=$<TARGET_FILE:${target}>" "LAUNCHER=${launcher}"
+            "READELF=${CIRCLE_AREA_READELF}" "OBJDUMP=${CIRCLE_AREA_OBJDUMP}"
+            "ARCHITECTURE=${CIRCLE_AREA_ARCHITECTURE}")
   foreach(property IN LISTS CIRCLE_AREA_PROPERTIES)
     list(APPEND facts "WITHOUT_${property}=${CIRCLE_AREA_WITHOUT_${property}}")
   endforeach()

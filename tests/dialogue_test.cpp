@@ -331,15 +331,47 @@ TEST(AnswerUnwritable, FileThatTheResultLineWouldMakeTooLarge)
     EXPECT_EQ(file.contents(), question());
 }
 
-TEST(Dialogue, ReaderThatGoesAwayEndsTheProgramBySigpipe)
+// SIGPIPE, SIGXFSZ and SIGHUP keep their default actions, as in other command-line programs: each
+// ends the program, silently, where the test does not ignore it.
+void expectEndedBy(const Finished& result, int signal)
+{
+    EXPECT_EQ(result.signal, signal) << "exit status " << result.exitCode;
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(DefaultSignal, ReaderGoneEndsTheProgramBySigpipe)
 {
     Child child(Connection::Pipes);
     child.readUntil(question());
     child.stopReading();
     child.send("1\n");
-    const Finished result = child.finish();
-    EXPECT_EQ(result.signal, SIGPIPE);
-    EXPECT_EQ(result.err, "");
+    expectEndedBy(child.finish(), SIGPIPE);
+}
+
+TEST(DefaultSignal, FileSizeLimitEndsTheProgramBySigxfsz)
+{
+    const TemporaryFile file;
+    Extras extras;
+    extras.outputFile = file.path();
+    extras.fileSizeLimit = question().size();
+    Child child(Connection::File, extras);
+    child.send("1\n");
+    expectEndedBy(child.finish(), SIGXFSZ);
+    EXPECT_EQ(file.contents(), question());
+}
+
+TEST(DefaultSignal, TerminalHangUpEndsTheProgramBySighup)
+{
+    if (const std::string why = unavailable(Connection::Terminal); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Child child(Connection::Terminal);
+    child.readUntil(onTerminal(question()));
+    if (const std::string why = child.waitUntilReading(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    child.stopReading();
+    expectEndedBy(child.collect(), SIGHUP);
 }
 
 // What becomes of standard input once the question is out.
