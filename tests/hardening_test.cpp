@@ -18,8 +18,31 @@
 namespace {
 
 constexpr std::string_view ARCHITECTURE = CIRCLE_AREA_ARCHITECTURE;
-constexpr bool X86_64 = ARCHITECTURE == "x86_64";
-constexpr bool AARCH64 = ARCHITECTURE == "aarch64";
+
+// What a hardened program shows of itself on each architecture the checks know, in binutils'
+// words.
+struct Patterns {
+    std::string_view architecture;
+    std::string_view machine; // in readelf's "Machine:" line
+    // Read in main to load the canary; "" where no name shows: on aarch64 main loads
+    // __stack_chk_guard through the GOT, which the disassembly gives only as an address.
+    std::string_view canaryRead;
+    std::vector<std::string_view> landingPads;  // main's first instruction is one of these
+    std::vector<std::string_view> noteFeatures; // the GNU property note names all of these
+};
+
+// The patterns of the configured architecture, or nullptr where the checks know none.
+const Patterns* patterns()
+{
+    // paciasp is a landing pad of its own where BTI is on.
+    static const std::array<Patterns, 2> KNOWN{
+        Patterns{"x86_64", "X86-64", "%fs:0x28", {"endbr64"}, {"IBT", "SHSTK"}},
+        Patterns{"aarch64", "AArch64", "", {"bti\tc", "paciasp"}, {"BTI", "PAC"}}};
+    const auto* found = std::find_if(KNOWN.begin(), KNOWN.end(), [](const Patterns& known) {
+        return known.architecture == ARCHITECTURE;
+    });
+    return found != KNOWN.end() ? found : nullptr;
+}
 
 // Why the build goes without each property, "" where it has it.
 constexpr const char* WITHOUT_PIE = CIRCLE_AREA_WITHOUT_PIE;
@@ -130,15 +153,13 @@ std::vector<std::string> mainCode()
 
 TEST(Hardening, BuiltForTheConfiguredArchitecture)
 {
+    const Patterns* known = patterns();
+    if (known == nullptr) {
+        GTEST_SKIP() << "no patterns known for the architecture " << ARCHITECTURE;
+    }
     const std::vector<std::string> machine = linesWith(readelf("--file-header"), "Machine:");
     ASSERT_EQ(machine.size(), 1U);
-    if (X86_64) {
-        EXPECT_NE(machine[0].find("X86-64"), std::string::npos) << machine[0];
-    } else if (AARCH64) {
-        EXPECT_NE(machine[0].find("AArch64"), std::string::npos) << machine[0];
-    } else {
-        GTEST_SKIP() << "no machine name known for " << ARCHITECTURE;
-    }
+    EXPECT_NE(machine[0].find(known->machine), std::string::npos) << machine[0];
 }
 
 TEST(Hardening, PositionIndependent)
@@ -207,15 +228,15 @@ TEST(Hardening, MainChecksAStackCanary)
     if (goesWithout(WITHOUT_CANARY)) {
         GTEST_SKIP() << WITHOUT_CANARY;
     }
-    if (!X86_64 && !AARCH64) {
-        GTEST_SKIP() << "no code patterns known for " << ARCHITECTURE;
+    const Patterns* known = patterns();
+    if (known == nullptr) {
+        GTEST_SKIP() << "no patterns known for the architecture " << ARCHITECTURE;
     }
     const std::vector<std::string> code = mainCode();
     ASSERT_FALSE(code.empty()) << "no code of main found";
-    // On x86-64 the canary lives at %fs:0x28. On aarch64 main loads __stack_chk_guard through
-    // the GOT, which the disassembly shows only as an address; the call shows the check.
-    if (X86_64) {
-        EXPECT_TRUE(anyHas(code, "%fs:0x28")) << "main never reads the canary at %fs:0x28";
+    if (!known->canaryRead.empty()) {
+        EXPECT_TRUE(anyHas(code, known->canaryRead))
+            << "main never reads the canary at " << known->canaryRead;
     }
     EXPECT_TRUE(anyHas(code, "<__stack_chk_fail")) << "main never calls __stack_chk_fail";
 }
@@ -225,18 +246,16 @@ TEST(Hardening, MainStartsWithALandingPad)
     if (goesWithout(WITHOUT_LANDING_PADS)) {
         GTEST_SKIP() << WITHOUT_LANDING_PADS;
     }
+    const Patterns* known = patterns();
+    if (known == nullptr) {
+        GTEST_SKIP() << "no patterns known for the architecture " << ARCHITECTURE;
+    }
     const std::vector<std::string> code = mainCode();
     ASSERT_FALSE(code.empty()) << "no code of main found";
-    if (X86_64) {
-        EXPECT_NE(code[0].find("endbr64"), std::string::npos) << code[0];
-    } else if (AARCH64) {
-        // paciasp is a landing pad of its own where BTI is on.
-        const bool pad = code[0].find("bti\tc") != std::string::npos ||
-                         code[0].find("paciasp") != std::string::npos;
-        EXPECT_TRUE(pad) << code[0];
-    } else {
-        GTEST_SKIP() << "no code patterns known for " << ARCHITECTURE;
-    }
+    const bool pad = std::any_of(
+        known->landingPads.begin(), known->landingPads.end(),
+        [&](std::string_view pattern) { return code[0].find(pattern) != std::string::npos; });
+    EXPECT_TRUE(pad) << code[0];
 }
 
 // The kernel enforces the landing pads only for a program whose GNU property note asks for it.
@@ -245,15 +264,14 @@ TEST(Hardening, PropertyNoteAsksForControlFlowProtection)
     if (goesWithout(WITHOUT_CONTROL_FLOW_NOTE)) {
         GTEST_SKIP() << WITHOUT_CONTROL_FLOW_NOTE;
     }
+    const Patterns* known = patterns();
+    if (known == nullptr) {
+        GTEST_SKIP() << "no patterns known for the architecture " << ARCHITECTURE;
+    }
     const std::vector<std::string> features = linesWith(readelf("--notes"), "feature:");
-    if (X86_64) {
-        EXPECT_TRUE(anyHas(features, "IBT") && anyHas(features, "SHSTK"))
-            << "no x86 feature IBT and SHSTK in the GNU property note";
-    } else if (AARCH64) {
-        EXPECT_TRUE(anyHas(features, "BTI") && anyHas(features, "PAC"))
-            << "no AArch64 feature BTI and PAC in the GNU property note";
-    } else {
-        GTEST_SKIP() << "no property names known for " << ARCHITECTURE;
+    for (const std::string_view feature : known->noteFeatures) {
+        EXPECT_TRUE(anyHas(features, feature))
+            << "no feature " << feature << " in the GNU property note";
     }
 }
 
