@@ -129,11 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"onlyWhiteSpace", "  \n\n\t", "0"}),
     testing::PrintToStringParamName());
 
-// The terminal turns each newline into a carriage return and a newline.
-std::string onTerminal(const std::string& text)
+// The banner and the prompt as `connection` shows them: a terminal turns each newline into a
+// carriage return and a newline.
+std::string questionOn(Connection connection)
 {
+    if (connection != Connection::Terminal) {
+        return question();
+    }
     std::string shown;
-    for (const char c : text) {
+    for (const char c : question()) {
         shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
     }
     return shown;
@@ -160,8 +164,7 @@ TEST_P(Converses, AsksFirstThenAnswersOneLineWithoutWaitingForEndOfInput)
     if (const std::string why = unavailable(item.connection); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    const bool terminal = item.connection == Connection::Terminal;
-    const std::string asked = terminal ? onTerminal(question()) : question();
+    const std::string asked = questionOn(item.connection);
     Child child(item.connection);
     EXPECT_EQ(child.readUntil(asked), asked);
     child.send("5\n");
@@ -366,7 +369,7 @@ TEST(DefaultSignal, TerminalHangUpEndsTheProgramBySighup)
         GTEST_SKIP() << why;
     }
     Child child(Connection::Terminal);
-    child.readUntil(onTerminal(question()));
+    child.readUntil(questionOn(Connection::Terminal));
     if (const std::string why = child.waitUntilReading(); !why.empty()) {
         GTEST_SKIP() << why;
     }
@@ -421,8 +424,7 @@ TEST_P(Unreadable, ReportsTheErrorInsteadOfAnArea)
     extras.ignoreSignals = true;
     extras.pendingInput = item.pending;
     Child child(item.connection, extras);
-    const std::string asked =
-        item.connection == Connection::Terminal ? onTerminal(question()) : question();
+    const std::string asked = questionOn(item.connection);
     EXPECT_EQ(child.readUntil(asked), asked);
     if (item.memoryLimited) {
         // A few MiB more than it needs to ask, and a number several times larger than that.
