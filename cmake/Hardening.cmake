@@ -6,8 +6,9 @@
 # landing pads and fortified calls. Each capability is checked; what the toolchain lacks is
 # given up with one line that says so, and the build goes on with the best it can do.
 #
-# circle_area_link(target) records on the target, for the hardening test, why the build goes
-# without each property it checks: CIRCLE_AREA_WITHOUT_<PROPERTY>, empty where the build has it.
+# circle_area_link(target) records what the tests need to know of the program, among it why the
+# build goes without each property the hardening test checks (WITHOUT_<PROPERTY>, empty where
+# the build has it): on the target as CIRCLE_AREA_FACTS, and in <build>/circle-area-facts.cmake.
 option(CIRCLE_AREA_STATIC "Link the Release program statically" ON)
 option(CIRCLE_AREA_HARDEN "Harden the program: PIE, full RELRO, stack protector, fortified calls"
        ON)
