@@ -313,7 +313,7 @@ Child::Child(Connection connection, const Extras& extras)
     side.outputFile = extras.outputFile.c_str();
     side.ignoreSignals = extras.ignoreSignals;
     side.fileSizeLimit = extras.fileSizeLimit;
-    // The child gets pointers into `extras`, which outlives the fork in the child's copy.
+    // Pointers into `extras`, for execve in the child, whose copy of this memory keeps them.
     std::vector<char*> environment(extras.environment.size() + 1, nullptr); // null-terminated
     std::transform(extras.environment.begin(), extras.environment.end(), environment.begin(),
                    [](const std::string& variable) {
