@@ -9,9 +9,6 @@
 # circle_area_link(target) records what the tests need to know of the program, among it why the
 # build goes without each property the hardening test checks (WITHOUT_<PROPERTY>, empty where
 # the build has it): on the target as CIRCLE_AREA_FACTS, and in <build>/circle-area-facts.cmake.
-option(CIRCLE_AREA_STATIC "Link the Release program statically" ON)
-option(CIRCLE_AREA_HARDEN "Harden the program: PIE, full RELRO, stack protector, fortified calls"
-       ON)
 
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
@@ -214,6 +211,12 @@ function(circle_area_link target)
 
   target_compile_options(${target} PRIVATE ${pie_compile})
   target_link_options(${target} PRIVATE ${link_options})
+  # Whether libraries are linked into the program, for their notices.
+  if(CIRCLE_AREA_WITHOUT_STATIC STREQUAL "")
+    set_property(TARGET ${target} PROPERTY CIRCLE_AREA_STATIC ON)
+  else()
+    set_property(TARGET ${target} PROPERTY CIRCLE_AREA_STATIC OFF)
+  endif()
 
   # What the tests need to know of the program, NAME=value each: on the target for this tree's
   # tests, and in <build>/circle-area-facts.cmake for tests built in another tree

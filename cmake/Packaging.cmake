@@ -1,18 +1,30 @@
 # SPDX-License-Identifier: MIT
-# Release archives, made with CPack from a configured build tree:
-#   cpack --config build/CPackConfig.cmake        the program, its manual page and documents,
-#                                                 circle-area-VERSION-Linux-ARCH.tar.gz
-#   cpack --config build/CPackSourceConfig.cmake  the tracked files, circle-area-VERSION.tar.gz
-set(CPACK_PACKAGE_VENDOR "The circle-area authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
-set(CPACK_GENERATOR TGZ)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_FILE_NAME
-    "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
-# Read by cpack itself: it narrows the source archive to the files git tracks.
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackProject.cmake")
-include(CPack)
+# Release archives and uninstalling, as targets of the build tree:
+#   package          circle-area-VERSION-Linux-ARCH.tar.gz, a stripped staged install
+#   package_source   circle-area-VERSION.tar.gz, the files of the commit checked out (HEAD)
+#   uninstall        removes what the last `cmake --install` of this tree put in place
+# The archives are written by GNU tar and gzip (Archive.cmake) so that they are the same bytes
+# whoever makes them, wherever and whenever; each lands in the build tree, beside SHA256SUMS.
+find_program(CIRCLE_AREA_TAR NAMES gtar tar)
+find_program(CIRCLE_AREA_GZIP gzip)
+find_package(Git QUIET)
+
+set(CIRCLE_AREA_ARCHIVE_ARGUMENTS
+    "-DTAR=${CIRCLE_AREA_TAR}" "-DGZIP=${CIRCLE_AREA_GZIP}" "-DGIT=${GIT_EXECUTABLE}"
+    "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
+    "-DPROJECT=${PROJECT_NAME}" -P "${CMAKE_CURRENT_LIST_DIR}/Archive.cmake")
+add_custom_target(package
+  COMMAND "${CMAKE_COMMAND}" -DKIND=binary
+          "-DNAME=${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}"
+          ${CIRCLE_AREA_ARCHIVE_ARGUMENTS}
+  COMMENT "Making the binary archive" VERBATIM)
+add_dependencies(package circle-area)
+add_custom_target(package_source
+  COMMAND "${CMAKE_COMMAND}" -DKIND=source "-DNAME=${PROJECT_NAME}-${PROJECT_VERSION}"
+          ${CIRCLE_AREA_ARCHIVE_ARGUMENTS}
+  COMMENT "Making the source archive" VERBATIM)
+
+add_custom_target(uninstall
+  COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt"
+          "-DDOCDIR=${CMAKE_INSTALL_DOCDIR}" -P "${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake"
+  COMMENT "Removing what the install put in place" VERBATIM)

@@ -1,0 +1,10 @@
+# SPDX-License-Identifier: MIT
+# Every option of the build, in one place; HACKING.md has the same table.
+option(CIRCLE_AREA_STATIC "Link the Release program statically" ON)
+option(CIRCLE_AREA_HARDEN "Harden the program: PIE, full RELRO, stack protector, fortified calls"
+       ON)
+option(CIRCLE_AREA_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+option(CIRCLE_AREA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# A distribution whose own copyright file carries the licences turns the copies off.
+option(CIRCLE_AREA_INSTALL_LICENSE "Install LICENSE, and a static program's notices" ON)
+set(CIRCLE_AREA_TEST_BUILD "" CACHE PATH "Build tree of the program to test, if not this one")
