@@ -229,7 +229,7 @@ function(circle_area_link target)
   # llvm-objdump for clang, and version 14 has no --disassemble=SYMBOL).
   find_program(CIRCLE_AREA_READELF NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-readelf readelf)
   find_program(CIRCLE_AREA_OBJDUMP NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-objdump objdump)
-  set(facts "PROGRAM=$<TARGET_FILE:${target}>" "LAUNCHER=${launcher}"
+  set(facts "TREE=${CMAKE_BINARY_DIR}" "PROGRAM=$<TARGET_FILE:${target}>" "LAUNCHER=${launcher}"
             "READELF=${CIRCLE_AREA_READELF}" "OBJDUMP=${CIRCLE_AREA_OBJDUMP}"
             "ARCHITECTURE=${CIRCLE_AREA_ARCHITECTURE}")
   foreach(property IN LISTS CIRCLE_AREA_PROPERTIES)

@@ -9,6 +9,8 @@ find_program(CIRCLE_AREA_TAR NAMES gtar tar)
 find_program(CIRCLE_AREA_GZIP gzip)
 find_package(Git QUIET)
 
+# CMake reserves the names package and package_source in a tree that holds CPack's files.
+file(REMOVE "${PROJECT_BINARY_DIR}/CPackConfig.cmake" "${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake")
 set(CIRCLE_AREA_ARCHIVE_ARGUMENTS
     "-DTAR=${CIRCLE_AREA_TAR}" "-DGZIP=${CIRCLE_AREA_GZIP}" "-DGIT=${GIT_EXECUTABLE}"
     "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DBUILD_DIR=${PROJECT_BINARY_DIR}"

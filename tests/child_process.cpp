@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -92,6 +93,7 @@ struct ChildSide {
     int in = -1;
     int out = -1;
     int err = -1;
+    int report = -1; // where the session on a terminal reports the program's process ID
     const char* terminal = nullptr;
     const char* outputFile = nullptr;
     bool ignoreSignals = false;
@@ -168,6 +170,87 @@ constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
     _exit(127);
 }
 
+// The program's process ID in the session's process, for its SIGHUP handler.
+volatile std::sig_atomic_t foregroundJob = 0;
+
+// As a shell does when its terminal hangs up: the job gets the SIGHUP too.
+void passHangUpOn(int /*signal*/)
+{
+    if (foregroundJob > 0) {
+        kill(foregroundJob, SIGHUP);
+    }
+}
+
+void setDisposition(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler; // NOLINT(cppcoreguidelines-pro-type-union-access): POSIX API
+    sigemptyset(&action.sa_mask);
+    if (sigaction(signal, &action, nullptr) != 0) {
+        _exit(127);
+    }
+}
+
+// The program as a job of a login shell: a session leader owns the terminal, as the shell
+// does, and starts the program as a job of its own in the foreground, so that the terminal's
+// stop character stops it and a hang-up reaches it from the shell. The session ends as the
+// program ended, with its exit status or by its signal. Only async-signal-safe calls; any
+// failure ends the session with 127.
+[[noreturn]] void runSession(const ChildSide& side)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a POSIX API
+    const int terminal = setsid() < 0 ? -1 : open(side.terminal, O_RDWR | O_CLOEXEC);
+    if (terminal < 0) {
+        _exit(127);
+    }
+    setDisposition(SIGHUP, passHangUpOn);
+    const pid_t job = fork();
+    if (job < 0) {
+        _exit(127);
+    }
+    if (job == 0) {
+        // Its own process group, made the terminal's foreground one; taking the terminal from
+        // the background would raise SIGTTOU, which is held back meanwhile.
+        sigset_t ttou{};
+        sigset_t before{};
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        if (setpgid(0, 0) != 0 || sigprocmask(SIG_BLOCK, &ttou, &before) != 0 ||
+            tcsetpgrp(terminal, getpid()) != 0 || sigprocmask(SIG_SETMASK, &before, nullptr) != 0) {
+            _exit(127);
+        }
+        ChildSide program = side;
+        program.connection = Connection::Pipes; // on the terminal already open
+        program.in = terminal;
+        program.out = terminal;
+        becomeProgram(program);
+    }
+    foregroundJob = job;
+    if (write(side.report, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) {
+        _exit(127);
+    }
+    // Nothing of the test's stays open here: its end of the terminal must hang up when the test
+    // closes it, and its pipes must end when the program's copies close.
+    if (close_range(0, ~0U, 0) != 0) {
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0) {
+        if (errno != EINTR) {
+            _exit(127);
+        }
+    }
+    if (WIFEXITED(status)) {
+        _exit(WEXITSTATUS(status));
+    }
+    const int signal = WTERMSIG(status);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    setDisposition(signal, SIG_DFL);
+    kill(getpid(), signal);
+    _exit(127);
+}
+
 // Reads what `fd` has now into `text`; returns false at its end. On a terminal whose other side
 // has closed, Linux reports EIO where a pipe reports end of file.
 bool readSome(int fd, std::string& text)
@@ -222,6 +305,18 @@ void pollUntil(Check check, Clock::time_point deadline, const std::string& what)
     }
 }
 
+// The program's process ID, as the session on a terminal reports it.
+pid_t reportedProgram(int report)
+{
+    const auto deadline = Clock::now() + PATIENCE;
+    pid_t program = -1;
+    waitFor(report, POLLIN, deadline, "the session to start the program");
+    if (read(report, &program, sizeof program) != static_cast<ssize_t>(sizeof program)) {
+        throw std::runtime_error("the session on the terminal did not start the program");
+    }
+    return program;
+}
+
 std::string readProcFile(pid_t pid, const std::string& name)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
@@ -237,7 +332,7 @@ std::string readProcFile(pid_t pid, const std::string& name)
 
 std::string unavailable(Connection connection)
 {
-    if (connection == Connection::Terminal) {
+    if (connection == Connection::Terminal || connection == Connection::TerminalJob) {
         try {
             const Fd probe = openTerminalMaster(); // closed again at once
         } catch (const std::system_error& error) {
@@ -254,7 +349,7 @@ std::string unavailable(Connection connection)
 }
 
 Child::Child(Connection connection, const Extras& extras)
-    : terminal_(connection == Connection::Terminal)
+    : terminal_(connection == Connection::Terminal || connection == Connection::TerminalJob)
 {
     // A child that exits before reading all its input must fail a write, not kill the test.
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
@@ -266,7 +361,12 @@ Child::Child(Connection connection, const Extras& extras)
     Pipe errPipe = makePipe();
     Pipe inPipe;
     Pipe outPipe;
+    Pipe reportPipe;
     std::array<char, 128> terminalName{};
+    const bool job = connection == Connection::TerminalJob;
+    if (job) {
+        reportPipe = makePipe();
+    }
     if (terminal_) {
         out_ = openTerminalMaster();
         if (ptsname_r(out_.get(), terminalName.data(), terminalName.size()) != 0) {
@@ -309,6 +409,7 @@ Child::Child(Connection connection, const Extras& extras)
     side.in = inPipe.read.get();
     side.out = outPipe.write.get();
     side.err = errPipe.write.get();
+    side.report = reportPipe.write.get();
     side.terminal = terminalName.data();
     side.outputFile = extras.outputFile.c_str();
     side.ignoreSignals = extras.ignoreSignals;
@@ -327,15 +428,31 @@ Child::Child(Connection connection, const Extras& extras)
         fail("fork");
     }
     if (pid == 0) {
+        if (job) {
+            runSession(side);
+        }
         becomeProgram(side);
     }
-    // Nothing from here on can throw, so the destructor, which reaps the child, always runs.
     pid_ = pid;
+    program_ = pid;
+    if (job) {
+        reportPipe.write.reset();
+        try {
+            program_ = reportedProgram(reportPipe.read.get());
+        } catch (...) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            throw;
+        }
+    }
 }
 
 Child::~Child()
 {
     if (pid_ > 0) {
+        if (program_ != pid_) {
+            kill(program_, SIGKILL);
+        }
         kill(pid_, SIGKILL);
         // A killed child ends at once; only a signal to the test can interrupt the wait.
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
@@ -388,7 +505,7 @@ std::string Child::waitUntilReading() const
 {
     // /proc/PID/syscall starts with the number of the call the process is blocked in and its
     // first argument, here the descriptor. Reading it takes the right to trace the process.
-    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    const std::string path = "/proc/" + std::to_string(program_) + "/syscall";
     const std::string reading = std::to_string(SYS_read) + " 0x0 ";
     std::string hidden;
     pollUntil(
@@ -409,7 +526,7 @@ std::string Child::waitUntilReading() const
 void Child::allowMoreMemory(rlim_t bytes) const
 {
     const std::string FIELD = "VmSize:";
-    std::istringstream status(readProcFile(pid_, "status"));
+    std::istringstream status(readProcFile(program_, "status"));
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind(FIELD, 0) == 0) {
@@ -417,14 +534,50 @@ void Child::allowMoreMemory(rlim_t bytes) const
         }
     }
     if (line.rfind(FIELD, 0) != 0) {
-        throw std::runtime_error("no VmSize in /proc/" + std::to_string(pid_) + "/status");
+        throw std::runtime_error("no VmSize in /proc/" + std::to_string(program_) + "/status");
     }
     const rlim_t mappedKib = std::stoull(line.substr(FIELD.size())); // "VmSize:   1234 kB"
     const rlim_t most = (mappedKib * 1024) + bytes;
     const rlimit limit{most, most};
-    if (prlimit(pid_, RLIMIT_AS, &limit, nullptr) != 0) {
+    if (prlimit(program_, RLIMIT_AS, &limit, nullptr) != 0) {
         fail("prlimit");
     }
+}
+
+void Child::signal(int signal) const
+{
+    if (kill(program_, signal) != 0) {
+        fail("kill");
+    }
+}
+
+void Child::waitUntilStopped() const
+{
+    pollUntil(
+        [&] {
+            // The state follows the command's name in parentheses, which may hold blanks.
+            const std::string stat = readProcFile(program_, "stat");
+            const std::size_t name = stat.rfind(')');
+            return name != std::string::npos && stat.compare(name, 3, ") T") == 0;
+        },
+        Clock::now() + PATIENCE, "the program to stop");
+}
+
+Running Child::running() const
+{
+    Running running;
+    std::error_code error;
+    running.executable =
+        std::filesystem::read_symlink("/proc/" + std::to_string(program_) + "/exe", error);
+    if (error) {
+        throw std::system_error(error, "/proc/PID/exe of the program");
+    }
+    std::istringstream words(readProcFile(program_, "cmdline"));
+    std::string word;
+    while (std::getline(words, word, '\0')) {
+        running.arguments.push_back(word);
+    }
+    return running;
 }
 
 void Child::stopReading()
@@ -485,6 +638,14 @@ Finished Child::finish()
 {
     endInput();
     return collect();
+}
+
+std::vector<std::string> programCommand()
+{
+    if (*LAUNCHER != '\0') {
+        return {LAUNCHER, PROGRAM};
+    }
+    return {PROGRAM};
 }
 
 Finished run(const std::string& input, Connection connection)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -38,7 +39,9 @@ class Fd {
 // Where the child's standard input and output are connected.
 enum class Connection : std::uint8_t {
     Pipes,            // standard input and output on two pipes
-    Terminal,         // both on one pseudo-terminal, which echoes what is typed
+    Terminal,         // both on one pseudo-terminal, which echoes what is typed; the program
+                      // owns it as a session of its own, as a terminal window running it does
+    TerminalJob,      // the same terminal, the program a foreground job of a login shell
     DevFull,          // standard input on a pipe, standard output on /dev/full
     ClosedOutput,     // standard input on a pipe, standard output closed
     File,             // standard input on a pipe, standard output on the file Extras::outputFile
@@ -64,6 +67,12 @@ struct Extras {
     std::vector<std::string> environment;
 };
 
+// What the kernel says runs in the child: the file it executes and its arguments.
+struct Running {
+    std::filesystem::path executable;
+    std::vector<std::string> arguments;
+};
+
 // How the child ended and what it wrote.
 struct Finished {
     std::string out;
@@ -72,7 +81,8 @@ struct Finished {
     int signal = 0;    // 0 when it exited
 };
 
-// One running child; standard error is always a pipe of its own. Every wait is bounded by
+// One running child; standard error is always a pipe of its own. For TerminalJob the child is
+// a session that runs the program as a foreground job, as a login shell would. Every wait is bounded by
 // PATIENCE (in the source file), after which the call throws instead of hanging. A child still
 // running when its Child goes is killed and reaped.
 class Child {
@@ -94,6 +104,12 @@ class Child {
     [[nodiscard]] std::string waitUntilReading() const;
     // Lets the child map at most `bytes` more than it has mapped now (RLIMIT_AS).
     void allowMoreMemory(rlim_t bytes) const;
+    // Sends `signal` to the program.
+    void signal(int signal) const;
+    // Waits until the program is stopped, as by SIGSTOP or the terminal's stop character.
+    void waitUntilStopped() const;
+    // What runs in the child now.
+    [[nodiscard]] Running running() const;
     // Closes the test's end of standard output, as a reader that goes away does; on the
     // terminal this is its master side, so the terminal hangs up.
     void stopReading();
@@ -111,9 +127,13 @@ class Child {
     Fd out_; // the test's end of standard output (the terminal's master side for Terminal)
     Fd err_;
     bool terminal_ = false;
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;     // the child to reap: the program, or on a terminal its session
+    pid_t program_ = -1; // the program's own process
     std::string out_text_;
 };
+
+// The command that runs the program: its launcher, if it has one, then the program.
+std::vector<std::string> programCommand();
 
 // Runs the program once with `input` on its standard input, which then ends.
 Finished run(const std::string& input, Connection connection = Connection::Pipes);

@@ -5,6 +5,7 @@
 #include "dialogue_text.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -19,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <tuple>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -133,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 // carriage return and a newline.
 std::string questionOn(Connection connection)
 {
-    if (connection != Connection::Terminal) {
+    if (connection != Connection::Terminal && connection != Connection::TerminalJob) {
         return question();
     }
     std::string shown;
@@ -184,51 +187,173 @@ INSTANTIATE_TEST_SUITE_P(
                     Conversation{"terminal", Connection::Terminal,
                                  "Practice: Velquorn (SOLUTION) \r\n"
                                  "What is the radius of your circle in inches? 5\r\n"
+                                 "The area of your circle is 78.5397 square inches \r\n"},
+                    Conversation{"terminalJob", Connection::TerminalJob,
+                                 "Practice: Velquorn (SOLUTION) \r\n"
+                                 "What is the radius of your circle in inches? 5\r\n"
                                  "The area of your circle is 78.5397 square inches \r\n"}),
     testing::PrintToStringParamName());
 
-// A locale whose decimal point is a comma and whose digits are grouped with a full stop: a
-// program that followed it would read "2.5" as 25 and write "1.963,49".
-constexpr const char* COMMA_LOCALE = "de_DE.UTF-8";
+// How a user stops the program while it waits: with a signal (kill -STOP, as from another
+// terminal), or with the terminal's stop character, Ctrl-Z. Either way the shell's fg then
+// continues it with SIGCONT.
+enum class Stop : std::uint8_t { Signal, StopCharacter };
 
-// What the machine lacks for the locale test, or "" when it has the locale.
-std::string commaLocaleMissing()
+struct Suspension {
+    const char* label;
+    Connection connection;
+    Stop stop;
+    const char* shown; // all that standard output shows, the echo of a terminal included
+};
+
+std::ostream& operator<<(std::ostream& out, const Suspension& item)
 {
-    locale_t locale = newlocale(LC_ALL_MASK, COMMA_LOCALE, nullptr);
+    return out << item.label;
+}
+
+class JobControl : public testing::TestWithParam<Suspension> {};
+
+// Stopped and continued while it waits, the program goes on waiting, and answers as ever.
+TEST_P(JobControl, StoppedAndContinuedWhileWaitingAnswersAsEver)
+{
+    const Suspension& item = GetParam();
+    if (const std::string why = unavailable(item.connection); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Child child(item.connection);
+    const std::string asked = questionOn(item.connection);
+    EXPECT_EQ(child.readUntil(asked), asked);
+    if (const std::string why = child.waitUntilReading(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (item.stop == Stop::Signal) {
+        child.signal(SIGSTOP);
+    } else {
+        child.send("\x1a");
+    }
+    child.waitUntilStopped();
+    child.signal(SIGCONT);
+    child.send("5\n");
+    const Finished result = child.collect();
+    EXPECT_EQ(result.out, item.shown);
+    EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
+    EXPECT_EQ(result.err, "");
+}
+
+// The terminal echoes the stop character as ^Z.
+INSTANTIATE_TEST_SUITE_P(
+    Input, JobControl,
+    testing::Values(Suspension{"pipeStopSignal", Connection::Pipes, Stop::Signal,
+                               "Practice: Velquorn (SOLUTION) \n"
+                               "What is the radius of your circle in inches? "
+                               "The area of your circle is 78.5397 square inches \n"},
+                    Suspension{"terminalStopSignal", Connection::TerminalJob, Stop::Signal,
+                               "Practice: Velquorn (SOLUTION) \r\n"
+                               "What is the radius of your circle in inches? 5\r\n"
+                               "The area of your circle is 78.5397 square inches \r\n"},
+                    Suspension{"terminalCtrlZ", Connection::TerminalJob, Stop::StopCharacter,
+                               "Practice: Velquorn (SOLUTION) \r\n"
+                               "What is the radius of your circle in inches? ^Z5\r\n"
+                               "The area of your circle is 78.5397 square inches \r\n"}),
+    testing::PrintToStringParamName());
+
+class Harness : public testing::TestWithParam<Connection> {};
+
+// The child the tests talk to is the program they were built for, run by its launcher if it
+// has one: not another build, and not whatever a launcher chooses to run.
+TEST_P(Harness, RunsTheProgramNamed)
+{
+    if (const std::string why = unavailable(GetParam()); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Child child(GetParam());
+    child.readUntil(questionOn(GetParam()));
+    const Running running = child.running();
+    const std::vector<std::string> command = programCommand();
+    EXPECT_EQ(running.executable, std::filesystem::canonical(command.front()))
+        << "the child runs " << running.executable << ", not " << command.front();
+    EXPECT_EQ(running.arguments, command);
+}
+
+std::string connectionName(const testing::TestParamInfo<Connection>& connection)
+{
+    return connection.param == Connection::Pipes ? "pipes" : "terminalJob";
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Harness,
+                         testing::Values(Connection::Pipes, Connection::TerminalJob),
+                         connectionName);
+
+// A locale whose decimal point is a comma and whose digits are grouped with a full stop: a
+// program that followed it would read "2.5" as 25 and write "1.963,49", and give its reasons
+// for failures in German.
+constexpr const char* COMMA_LOCALE = "de_DE.UTF-8";
+// A locale no machine has, as after logging in from a machine that has it.
+constexpr const char* MISSING_LOCALE = "xx_YY.UTF-8";
+
+// What the machine lacks for a test under `name`, or "" when it has all of it.
+std::string localeMissing(const std::string& name)
+{
+    if (name == MISSING_LOCALE) {
+        return "";
+    }
+    locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), nullptr);
     if (locale == nullptr) {
-        return std::string("no locale ") + COMMA_LOCALE +
+        return "no locale " + name +
                " installed (Debian: apt-get install locales; localedef -i de_DE -f UTF-8 "
                "de_DE.UTF-8)";
     }
     const std::string point = nl_langinfo_l(RADIXCHAR, locale);
+    const std::string reason = strerror_l(ENOSPC, locale);
     freelocale(locale);
-    return point == "," ? "" : std::string(COMMA_LOCALE) + " has the decimal point " + point;
+    if (point != ",") {
+        return name + " has the decimal point " + point;
+    }
+    if (reason == std::strerror(ENOSPC)) {
+        return "the C library's messages in " + name +
+               " are not installed (Debian: apt-get install locales)";
+    }
+    return "";
 }
 
-class UserLocale : public testing::TestWithParam<const char*> {};
+// A variable of the environment, and the locale it names.
+using Setting = std::tuple<const char*, const char*>;
 
-// The program reads and writes numbers the same way whatever locale its user has chosen.
+std::string settingName(const testing::TestParamInfo<Setting>& setting)
+{
+    std::string name = std::string(std::get<0>(setting.param)) + "_" + std::get<1>(setting.param);
+    std::replace_if(name.begin(), name.end(), [](char c) { return std::isalnum(c) == 0; }, '_');
+    return name;
+}
+
+Extras withSetting(const Setting& setting)
+{
+    Extras extras;
+    extras.environment = {std::string(std::get<0>(setting)) + "=" + std::get<1>(setting)};
+    return extras;
+}
+
+class UserLocale : public testing::TestWithParam<Setting> {};
+
+// The program reads and writes numbers the same way whatever locale its user has chosen, and
+// whether or not the machine has it.
 TEST_P(UserLocale, ChangesNoByte)
 {
-    if (const std::string why = commaLocaleMissing(); !why.empty()) {
+    if (const std::string why = localeMissing(std::get<1>(GetParam())); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    Extras extras;
-    extras.environment = {std::string(GetParam()) + "=" + COMMA_LOCALE};
-    Child child(Connection::Pipes, extras);
+    Child child(Connection::Pipes, withSetting(GetParam()));
     child.send("2.5\n");
     const Finished result = child.finish();
     EXPECT_EQ(result.out, pipedOutput("19.6349"));
     expectCleanRun(result);
 }
 
-std::string variableName(const testing::TestParamInfo<const char*>& variable)
-{
-    return variable.param;
-}
-
-INSTANTIATE_TEST_SUITE_P(Environment, UserLocale, testing::Values("LANG", "LC_ALL", "LC_NUMERIC"),
-                         variableName);
+INSTANTIATE_TEST_SUITE_P(Environment, UserLocale,
+                         testing::Combine(testing::Values("LANG", "LC_ALL", "LC_NUMERIC",
+                                                          "LC_MESSAGES"),
+                                          testing::Values(COMMA_LOCALE, MISSING_LOCALE)),
+                         settingName);
 
 std::string failure(const std::string& stream, int error)
 {
@@ -246,6 +371,7 @@ void expectFailure(const Finished& result, const std::string& stream, int error)
 struct PromptFailure {
     const char* label;
     Connection connection;
+    const char* stream;
     int error;
 };
 
@@ -266,13 +392,45 @@ TEST_P(QuestionUnwritable, EndsAtOnceWithTheError)
     }
     Child child(item.connection);
     const Finished result = child.collect();
-    expectFailure(result, "write", item.error);
+    expectFailure(result, item.stream, item.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Output, QuestionUnwritable,
-                         testing::Values(PromptFailure{"fullDisk", Connection::DevFull, ENOSPC},
-                                         PromptFailure{"closed", Connection::ClosedOutput, EBADF}),
-                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    Output, QuestionUnwritable,
+    testing::Values(PromptFailure{"fullDisk", Connection::DevFull, "write", ENOSPC},
+                    PromptFailure{"closed", Connection::ClosedOutput, "write", EBADF}),
+    testing::PrintToStringParamName());
+
+class FailureInUserLocale : public testing::TestWithParam<std::tuple<Setting, PromptFailure>> {};
+
+// The reason is the system's English one whatever the user's locale: the same line as in the
+// C locale, for scripts and for a search on the web.
+TEST_P(FailureInUserLocale, GivesTheReasonInEnglish)
+{
+    const auto& [setting, item] = GetParam();
+    if (const std::string why = localeMissing(std::get<1>(setting)); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Child child(item.connection, withSetting(setting));
+    expectFailure(child.collect(), item.stream, item.error);
+}
+
+std::string failureInLocaleName(
+    const testing::TestParamInfo<std::tuple<Setting, PromptFailure>>& info)
+{
+    const testing::TestParamInfo<Setting> setting(std::get<0>(info.param), info.index);
+    return settingName(setting) + "_" + std::get<1>(info.param).label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, FailureInUserLocale,
+    testing::Combine(testing::Combine(testing::Values("LANG", "LC_ALL", "LC_MESSAGES"),
+                                      testing::Values(COMMA_LOCALE)),
+                     testing::Values(PromptFailure{"writeError", Connection::DevFull, "write",
+                                                   ENOSPC},
+                                     PromptFailure{"readError", Connection::DirectoryInput,
+                                                   "read", EISDIR})),
+    failureInLocaleName);
 
 // Output that fails after the question is out, so only the result line is lost.
 TEST(AnswerUnwritable, ReaderGoneWhileSigpipeIsIgnored)
