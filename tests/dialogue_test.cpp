@@ -32,7 +32,6 @@ void expectCleanRun(const Finished& result)
     EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2);
 }
 
 TEST(Dialogue, WritesBannerPromptAndResultLineExactly)
@@ -432,18 +431,6 @@ INSTANTIATE_TEST_SUITE_P(
                                                    "read", EISDIR})),
     failureInLocaleName);
 
-// Output that fails after the question is out, so only the result line is lost.
-TEST(AnswerUnwritable, ReaderGoneWhileSigpipeIsIgnored)
-{
-    Extras extras;
-    extras.ignoreSignals = true;
-    Child child(Connection::Pipes, extras);
-    EXPECT_EQ(child.readUntil(question()), question());
-    child.stopReading();
-    child.send("1\n");
-    expectFailure(child.finish(), "write", EPIPE);
-}
-
 // A file of the test's own, removed when the test ends.
 class TemporaryFile {
   public:
@@ -479,19 +466,6 @@ class TemporaryFile {
     std::string path_;
 };
 
-TEST(AnswerUnwritable, FileThatTheResultLineWouldMakeTooLarge)
-{
-    const TemporaryFile file;
-    Extras extras;
-    extras.ignoreSignals = true;
-    extras.outputFile = file.path();
-    extras.fileSizeLimit = question().size();
-    Child child(Connection::File, extras);
-    child.send("1\n");
-    expectFailure(child.finish(), "write", EFBIG);
-    EXPECT_EQ(file.contents(), question());
-}
-
 // SIGPIPE, SIGXFSZ and SIGHUP keep their default actions, as in other command-line programs: each
 // ends the program, silently, where the test does not ignore it.
 void expectEndedBy(const Finished& result, int signal)
@@ -500,26 +474,65 @@ void expectEndedBy(const Finished& result, int signal)
     EXPECT_EQ(result.err, "");
 }
 
-TEST(DefaultSignal, ReaderGoneEndsTheProgramBySigpipe)
+// How the result line is lost once the question is out.
+enum class Loss : std::uint8_t {
+    ReaderGone,   // the reader of standard output goes away
+    FileTooLarge, // standard output is a file the result line would take past its size limit
+};
+
+struct AnswerLoss {
+    const char* label;
+    Loss loss;
+    bool ignoreSignals;
+    int signal; // that ends the program, or 0 where it reports `error`
+    int error;
+};
+
+std::ostream& operator<<(std::ostream& out, const AnswerLoss& item)
 {
-    Child child(Connection::Pipes);
-    child.readUntil(question());
-    child.stopReading();
-    child.send("1\n");
-    expectEndedBy(child.finish(), SIGPIPE);
+    return out << item.label;
 }
 
-TEST(DefaultSignal, FileSizeLimitEndsTheProgramBySigxfsz)
+class AnswerUnwritable : public testing::TestWithParam<AnswerLoss> {};
+
+// Only the result line is lost: a signal ends the program as it ends other programs, or, where
+// the signal is ignored, the failed write is reported.
+TEST_P(AnswerUnwritable, EndsByTheSignalOrReportsTheError)
 {
+    const AnswerLoss& item = GetParam();
     const TemporaryFile file;
     Extras extras;
-    extras.outputFile = file.path();
-    extras.fileSizeLimit = question().size();
-    Child child(Connection::File, extras);
+    extras.ignoreSignals = item.ignoreSignals;
+    Connection connection = Connection::Pipes;
+    if (item.loss == Loss::FileTooLarge) {
+        connection = Connection::File;
+        extras.outputFile = file.path();
+        extras.fileSizeLimit = question().size();
+    }
+    Child child(connection, extras);
+    if (item.loss == Loss::ReaderGone) {
+        EXPECT_EQ(child.readUntil(question()), question());
+        child.stopReading();
+    }
     child.send("1\n");
-    expectEndedBy(child.finish(), SIGXFSZ);
-    EXPECT_EQ(file.contents(), question());
+    const Finished result = child.finish();
+    if (item.signal != 0) {
+        expectEndedBy(result, item.signal);
+    } else {
+        expectFailure(result, "write", item.error);
+    }
+    if (item.loss == Loss::FileTooLarge) {
+        EXPECT_EQ(file.contents(), question());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, AnswerUnwritable,
+    testing::Values(AnswerLoss{"readerGone", Loss::ReaderGone, false, SIGPIPE, 0},
+                    AnswerLoss{"readerGoneSigpipeIgnored", Loss::ReaderGone, true, 0, EPIPE},
+                    AnswerLoss{"fileTooLarge", Loss::FileTooLarge, false, SIGXFSZ, 0},
+                    AnswerLoss{"fileTooLargeSigxfszIgnored", Loss::FileTooLarge, true, 0, EFBIG}),
+    testing::PrintToStringParamName());
 
 TEST(DefaultSignal, TerminalHangUpEndsTheProgramBySighup)
 {
@@ -613,8 +626,8 @@ INSTANTIATE_TEST_SUITE_P(
     Input, Unreadable,
     testing::Values(
         ReadFailure{"directory", Connection::DirectoryInput, "", "", Then::EndInput, EISDIR, false},
-        // Closed is not empty: reading a closed descriptor fails with EBADF, so this is a read
-        // error now, where it once counted as end of input and gave the area 0.
+        // Closed is not empty: reading a closed descriptor fails with EBADF, a read error, not
+        // end of input.
         ReadFailure{"closed", Connection::ClosedInput, "", "", Then::EndInput, EBADF, false},
         // The input exists but has not arrived: no answer yet is not no answer.
         ReadFailure{"nonBlockingEmpty", Connection::NonBlockingInput, "", "", Then::KeepOpen,

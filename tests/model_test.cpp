@@ -205,9 +205,8 @@ TEST_P(Model, ProgramMatchesModel)
         }
         const Finished result = run(input);
         const std::string expected = modelOutput(input);
-        const bool clean = result.exitCode == EXIT_SUCCESS && result.err.empty() &&
-                           std::count(result.out.begin(), result.out.end(), '\n') == 2 &&
-                           result.out == expected;
+        const bool clean =
+            result.exitCode == EXIT_SUCCESS && result.err.empty() && result.out == expected;
         if (!clean) {
             ++reported;
             ADD_FAILURE() << "input: " << testing::PrintToString(input)
