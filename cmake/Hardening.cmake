@@ -6,38 +6,77 @@
 # landing pads and fortified calls. Each capability is checked; what the toolchain lacks is
 # given up with one line that says so, and the build goes on with the best it can do.
 #
-# circle_area_link(target) records what the tests need to know of the program, among it why the
-# build goes without each property the hardening test checks (WITHOUT_<PROPERTY>, empty where
-# the build has it): on the target as CIRCLE_AREA_FACTS, and in <build>/circle-area-facts.cmake.
-
+# Each property the tests read from the program has its rule here: the check that gives it up
+# sets CIRCLE_AREA_WITHOUT_<PROPERTY> to the reason, and CIRCLE_AREA_PROPERTY_CHECKS below says
+# how the program shows it. circle_area_link(target) writes both, with the program's path and
+# launcher, to <build>/circle-area-facts.cmake, from which tests/ makes one test a property.
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 include(CheckCXXSourceRuns)
 include(CheckLinkerFlag)
 
-set(CIRCLE_AREA_PROPERTIES
-    PIE RELRO BIND_NOW NOEXECSTACK CANARY LANDING_PADS CONTROL_FLOW_NOTE STATIC)
 set(CIRCLE_AREA_CHECK_PROGRAM "#include <iostream>\nint main() { std::cout << 1.5 << std::endl; }")
 
 # Build types compare without regard to case, as CMake's $<CONFIG:...> does.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" CIRCLE_AREA_BUILD_TYPE)
 
-# The control-flow protection of each architecture, and the linker option that names the input
-# objects lacking its GNU property (the linker then leaves the property out of the program).
+# What each architecture needs and shows, in GNU binutils' words: its control-flow protection;
+# the linker option that names the input objects lacking its GNU property (the linker then
+# leaves the property out of the program); its machine in readelf's header; main's use of the
+# canary (on aarch64 main loads __stack_chk_guard through the GOT, which shows only as an
+# address); main's first instruction, a landing pad; the features the property note names.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(CIRCLE_AREA_ARCHITECTURE x86_64)
   set(CIRCLE_AREA_CONTROL_FLOW -fcf-protection=full)
   set(CIRCLE_AREA_UNMARKED_REPORT -Wl,-z,cet-report=warning)
   set(CIRCLE_AREA_UNMARKED_PATTERN "missing IBT and SHSTK properties")
+  set(CIRCLE_AREA_SHOWS_MACHINE "Advanced Micro Devices X86-64")
+  set(CIRCLE_AREA_SHOWS_CANARY "%fs:0x28.*<__stack_chk_fail")
+  set(CIRCLE_AREA_SHOWS_LANDING_PAD "endbr64")
+  set(CIRCLE_AREA_SHOWS_NOTE "x86 feature: IBT, SHSTK")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
   set(CIRCLE_AREA_ARCHITECTURE aarch64)
   set(CIRCLE_AREA_CONTROL_FLOW -mbranch-protection=standard)
   # binutils 2.40 has no bti-report; force-bti warns for each unmarked input (in a check only).
   set(CIRCLE_AREA_UNMARKED_REPORT -Wl,-z,force-bti)
   set(CIRCLE_AREA_UNMARKED_PATTERN "BTI turned on by -z force-bti")
+  set(CIRCLE_AREA_SHOWS_MACHINE "AArch64")
+  set(CIRCLE_AREA_SHOWS_CANARY "<__stack_chk_fail")
+  # paciasp is a landing pad of its own where BTI is on.
+  set(CIRCLE_AREA_SHOWS_LANDING_PAD "(bti\tc|paciasp)")
+  set(CIRCLE_AREA_SHOWS_NOTE "AArch64 feature: BTI, PAC")
 else()
   set(CIRCLE_AREA_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
   set(CIRCLE_AREA_CONTROL_FLOW "")
+endif()
+
+# How the program shows each property: the binutils tool and its options, a CMake regular
+# expression its output must match and, optionally, one it must not.
+set(CIRCLE_AREA_PROPERTIES "")
+macro(circle_area_shows property tool options pass)
+  list(APPEND CIRCLE_AREA_PROPERTIES ${property})
+  set(CIRCLE_AREA_${property}_COMMAND ${tool} --wide ${options})
+  set(CIRCLE_AREA_${property}_PASS "${pass}")
+  set(CIRCLE_AREA_${property}_FAIL "${ARGN}")
+  set(CIRCLE_AREA_WITHOUT_${property} "")
+endmacro()
+set(line "[^\n]*") # the rest of a line
+set(main --disassemble=main --no-show-raw-insn)
+circle_area_shows(MACHINE READELF --file-header "Machine:${line}${CIRCLE_AREA_SHOWS_MACHINE}")
+circle_area_shows(PIE READELF --file-header "Type: +DYN")
+circle_area_shows(RELRO READELF --program-headers "GNU_RELRO")
+circle_area_shows(BIND_NOW READELF --dynamic "[(]FLAGS(_1)?[)]${line}NOW")
+circle_area_shows(NOEXECSTACK READELF --program-headers "GNU_STACK${line} RW " "GNU_STACK${line}RWE")
+circle_area_shows(STATIC READELF "--program-headers;--dynamic" "LOAD" "INTERP|[(]NEEDED[)]")
+circle_area_shows(CANARY OBJDUMP "${main}" "${CIRCLE_AREA_SHOWS_CANARY}")
+circle_area_shows(LANDING_PADS OBJDUMP "${main}" "<main>:\n${line}${CIRCLE_AREA_SHOWS_LANDING_PAD}")
+circle_area_shows(CONTROL_FLOW_NOTE READELF --notes "${CIRCLE_AREA_SHOWS_NOTE}")
+unset(line)
+unset(main)
+if(NOT CIRCLE_AREA_SHOWS_MACHINE)
+  foreach(property MACHINE CANARY LANDING_PADS CONTROL_FLOW_NOTE)
+    set(CIRCLE_AREA_WITHOUT_${property} "no patterns known for the architecture ${CIRCLE_AREA_ARCHITECTURE}")
+  endforeach()
 endif()
 
 # Flags of the program and its tests alike.
@@ -68,10 +107,6 @@ function(circle_area_harden kind flag property)
   endif()
 endfunction()
 
-foreach(property IN LISTS CIRCLE_AREA_PROPERTIES)
-  set(CIRCLE_AREA_WITHOUT_${property} "")
-endforeach()
-
 if(CIRCLE_AREA_HARDEN)
   circle_area_harden(compile -fstack-protector-strong CANARY)
   circle_area_harden(compile -fstack-clash-protection "")
@@ -95,10 +130,9 @@ if(CIRCLE_AREA_HARDEN)
   endif()
 else()
   message(STATUS "circle-area: hardening turned off (CIRCLE_AREA_HARDEN=OFF)")
-  foreach(property IN LISTS CIRCLE_AREA_PROPERTIES)
+  foreach(property PIE RELRO BIND_NOW NOEXECSTACK CANARY LANDING_PADS CONTROL_FLOW_NOTE)
     set(CIRCLE_AREA_WITHOUT_${property} "CIRCLE_AREA_HARDEN is OFF")
   endforeach()
-  set(CIRCLE_AREA_WITHOUT_STATIC "")
 endif()
 
 # The linker keeps the control-flow GNU property only when every input object has it: links
@@ -218,9 +252,8 @@ function(circle_area_link target)
     set_property(TARGET ${target} PROPERTY CIRCLE_AREA_STATIC OFF)
   endif()
 
-  # What the tests need to know of the program, NAME=value each: on the target for this tree's
-  # tests, and in <build>/circle-area-facts.cmake for tests built in another tree
-  # (CIRCLE_AREA_TEST_BUILD), such as a host build testing a cross-built program.
+  # What the tests need to know of the program, for this tree's tests and for tests built in
+  # another tree (CIRCLE_AREA_TEST_BUILD), such as a host build testing a cross-built program.
   set(launcher "")
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 launcher)
@@ -229,13 +262,21 @@ function(circle_area_link target)
   # llvm-objdump for clang, and version 14 has no --disassemble=SYMBOL).
   find_program(CIRCLE_AREA_READELF NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-readelf readelf)
   find_program(CIRCLE_AREA_OBJDUMP NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-objdump objdump)
-  set(facts "TREE=${CMAKE_BINARY_DIR}" "PROGRAM=$<TARGET_FILE:${target}>" "LAUNCHER=${launcher}"
-            "READELF=${CIRCLE_AREA_READELF}" "OBJDUMP=${CIRCLE_AREA_OBJDUMP}"
-            "ARCHITECTURE=${CIRCLE_AREA_ARCHITECTURE}")
+  string(CONCAT facts
+         "set(CIRCLE_AREA_TREE [==[${CMAKE_BINARY_DIR}]==])\n"
+         "set(CIRCLE_AREA_PROGRAM [==[${CMAKE_CURRENT_BINARY_DIR}/${target}${CMAKE_EXECUTABLE_SUFFIX}]==])\n"
+         "set(CIRCLE_AREA_LAUNCHER [==[${launcher}]==])\n"
+         "set(CIRCLE_AREA_PROPERTIES [==[${CIRCLE_AREA_PROPERTIES}]==])\n")
   foreach(property IN LISTS CIRCLE_AREA_PROPERTIES)
-    list(APPEND facts "WITHOUT_${property}=${CIRCLE_AREA_WITHOUT_${property}}")
+    set(command ${CIRCLE_AREA_${property}_COMMAND})
+    foreach(tool READELF OBJDUMP)
+      list(TRANSFORM command REPLACE "^${tool}$" "${CIRCLE_AREA_${tool}}")
+    endforeach()
+    string(APPEND facts
+           "set(CIRCLE_AREA_${property}_WITHOUT [==[${CIRCLE_AREA_WITHOUT_${property}}]==])\n"
+           "set(CIRCLE_AREA_${property}_COMMAND [==[${command}]==])\n"
+           "set(CIRCLE_AREA_${property}_PASS [==[${CIRCLE_AREA_${property}_PASS}]==])\n"
+           "set(CIRCLE_AREA_${property}_FAIL [==[${CIRCLE_AREA_${property}_FAIL}]==])\n")
   endforeach()
-  set_property(TARGET ${target} PROPERTY CIRCLE_AREA_FACTS "${facts}")
-  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/circle-area-facts.cmake"
-       CONTENT "set(CIRCLE_AREA_FACTS [==[${facts}]==])\n")
+  file(WRITE "${CMAKE_BINARY_DIR}/circle-area-facts.cmake" "${facts}")
 endfunction()
