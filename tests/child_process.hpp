@@ -82,9 +82,9 @@ struct Finished {
 };
 
 // One running child; standard error is always a pipe of its own. For TerminalJob the child is
-// a session that runs the program as a foreground job, as a login shell would. Every wait is bounded by
-// PATIENCE (in the source file), after which the call throws instead of hanging. A child still
-// running when its Child goes is killed and reaped.
+// a session that runs the program as a foreground job, as a login shell would. Every wait is
+// bounded by PATIENCE (in the source file), after which the call throws instead of hanging. A child
+// still running when its Child goes is killed and reaped.
 class Child {
   public:
     explicit Child(Connection connection, const Extras& extras = {});

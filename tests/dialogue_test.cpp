@@ -21,8 +21,8 @@
 #include <string>
 #include <system_error>
 #include <tuple>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -321,7 +321,8 @@ using Setting = std::tuple<const char*, const char*>;
 std::string settingName(const testing::TestParamInfo<Setting>& setting)
 {
     std::string name = std::string(std::get<0>(setting.param)) + "_" + std::get<1>(setting.param);
-    std::replace_if(name.begin(), name.end(), [](char c) { return std::isalnum(c) == 0; }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return std::isalnum(c) == 0; }, '_');
     return name;
 }
 
@@ -414,8 +415,8 @@ TEST_P(FailureInUserLocale, GivesTheReasonInEnglish)
     expectFailure(child.collect(), item.stream, item.error);
 }
 
-std::string failureInLocaleName(
-    const testing::TestParamInfo<std::tuple<Setting, PromptFailure>>& info)
+std::string
+failureInLocaleName(const testing::TestParamInfo<std::tuple<Setting, PromptFailure>>& info)
 {
     const testing::TestParamInfo<Setting> setting(std::get<0>(info.param), info.index);
     return settingName(setting) + "_" + std::get<1>(info.param).label;
@@ -423,12 +424,11 @@ std::string failureInLocaleName(
 
 INSTANTIATE_TEST_SUITE_P(
     Environment, FailureInUserLocale,
-    testing::Combine(testing::Combine(testing::Values("LANG", "LC_ALL", "LC_MESSAGES"),
-                                      testing::Values(COMMA_LOCALE)),
-                     testing::Values(PromptFailure{"writeError", Connection::DevFull, "write",
-                                                   ENOSPC},
-                                     PromptFailure{"readError", Connection::DirectoryInput,
-                                                   "read", EISDIR})),
+    testing::Combine(
+        testing::Combine(testing::Values("LANG", "LC_ALL", "LC_MESSAGES"),
+                         testing::Values(COMMA_LOCALE)),
+        testing::Values(PromptFailure{"writeError", Connection::DevFull, "write", ENOSPC},
+                        PromptFailure{"readError", Connection::DirectoryInput, "read", EISDIR})),
     failureInLocaleName);
 
 // A file of the test's own, removed when the test ends.
