@@ -171,6 +171,7 @@ constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
 }
 
 // The program's process ID in the session's process, for its SIGHUP handler.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a handler sees only globals
 volatile std::sig_atomic_t foregroundJob = 0;
 
 // As a shell does when its terminal hangs up: the job gets the SIGHUP too.
@@ -305,6 +306,34 @@ void pollUntil(Check check, Clock::time_point deadline, const std::string& what)
     }
 }
 
+// Puts `pending` into the empty pipe `fd`, all at once.
+void writePending(int fd, const std::string& pending)
+{
+    if (pending.empty()) {
+        return;
+    }
+    const auto put = write(fd, pending.data(), pending.size());
+    if (put < 0) {
+        fail("writing the pending input");
+    }
+    // A short write sets no errno: it only means the input does not fit the pipe.
+    if (static_cast<std::size_t>(put) != pending.size()) {
+        throw std::length_error("the pending input does not fit the pipe");
+    }
+}
+
+// Pointers to `words`, null-terminated, for execve in the child, whose copy of this memory
+// keeps them valid.
+std::vector<char*> pointersInto(const std::vector<std::string>& words)
+{
+    std::vector<char*> pointers(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), pointers.begin(), [](const std::string& word) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): execve only reads them
+        return const_cast<char*>(word.c_str());
+    });
+    return pointers;
+}
+
 // The program's process ID, as the session on a terminal reports it.
 pid_t reportedProgram(int report)
 {
@@ -382,17 +411,7 @@ Child::Child(Connection connection, const Extras& extras)
             outPipe = makePipe();
         }
     }
-    if (!extras.pendingInput.empty()) {
-        const auto put =
-            write(inPipe.write.get(), extras.pendingInput.data(), extras.pendingInput.size());
-        if (put < 0) {
-            fail("writing the pending input");
-        }
-        // A short write sets no errno: it only means the input does not fit the pipe.
-        if (static_cast<std::size_t>(put) != extras.pendingInput.size()) {
-            throw std::length_error("the pending input does not fit the pipe");
-        }
-    }
+    writePending(inPipe.write.get(), extras.pendingInput);
     in_ = std::move(inPipe.write);
     if (outPipe.read.isOpen()) {
         out_ = std::move(outPipe.read);
@@ -414,13 +433,7 @@ Child::Child(Connection connection, const Extras& extras)
     side.outputFile = extras.outputFile.c_str();
     side.ignoreSignals = extras.ignoreSignals;
     side.fileSizeLimit = extras.fileSizeLimit;
-    // Pointers into `extras`, for execve in the child, whose copy of this memory keeps them.
-    std::vector<char*> environment(extras.environment.size() + 1, nullptr); // null-terminated
-    std::transform(extras.environment.begin(), extras.environment.end(), environment.begin(),
-                   [](const std::string& variable) {
-                       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): execve only reads
-                       return const_cast<char*>(variable.c_str());
-                   });
+    const std::vector<char*> environment = pointersInto(extras.environment);
     side.environment = environment.data();
 
     const pid_t pid = fork();
