@@ -6,10 +6,10 @@
 # landing pads and fortified calls. Each capability is checked; what the toolchain lacks is
 # given up with one line that says so, and the build goes on with the best it can do.
 #
-# Each property the tests read from the program has its rule here: the check that gives it up
-# sets CIRCLE_AREA_WITHOUT_<PROPERTY> to the reason, and CIRCLE_AREA_PROPERTY_CHECKS below says
-# how the program shows it. circle_area_link(target) writes both, with the program's path and
-# launcher, to <build>/circle-area-facts.cmake, from which tests/ makes one test a property.
+# Each property the tests read from the program has its rule here: its circle_area_shows() line
+# says how the program shows it, and the check that gives it up sets CIRCLE_AREA_WITHOUT_<NAME>
+# to the reason. circle_area_link(target) writes both, with the program's path and launcher, to
+# <build>/circle-area-facts.cmake, from which tests/ makes one test a property.
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 include(CheckCXXSourceRuns)
