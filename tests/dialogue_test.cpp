@@ -145,9 +145,15 @@ std::string questionOn(Connection connection)
     return shown;
 }
 
+// What the user does while the program waits for the answer: nothing, or stop it, with a
+// signal (kill -STOP, as from another terminal) or with the terminal's stop character (Ctrl-Z),
+// and continue it with SIGCONT, as the shell's fg does.
+enum class Pause : std::uint8_t { None, StopSignal, StopCharacter };
+
 struct Conversation {
     const char* label;
     Connection connection;
+    Pause pause;
     const char* shown; // all that standard output shows, the echo of a terminal included
 };
 
@@ -159,7 +165,8 @@ std::ostream& operator<<(std::ostream& out, const Conversation& item)
 class Converses : public testing::TestWithParam<Conversation> {};
 
 // As a user meets it: the question is out before anything is typed, and the answer comes after
-// one line, while standard input is still open, as it is on a terminal until Ctrl-D.
+// one line, while standard input is still open, as it is on a terminal until Ctrl-D. Stopped and
+// continued while it waits, the program goes on waiting and answers as ever.
 TEST_P(Converses, AsksFirstThenAnswersOneLineWithoutWaitingForEndOfInput)
 {
     const Conversation& item = GetParam();
@@ -169,6 +176,18 @@ TEST_P(Converses, AsksFirstThenAnswersOneLineWithoutWaitingForEndOfInput)
     const std::string asked = questionOn(item.connection);
     Child child(item.connection);
     EXPECT_EQ(child.readUntil(asked), asked);
+    if (item.pause != Pause::None) {
+        if (const std::string why = child.waitUntilReading(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        if (item.pause == Pause::StopSignal) {
+            child.signal(SIGSTOP);
+        } else {
+            child.send("\x1a");
+        }
+        child.waitUntilStopped();
+        child.signal(SIGCONT);
+    }
     child.send("5\n");
     const Finished result = child.collect(); // standard input stays open
     EXPECT_EQ(result.out, item.shown);
@@ -176,84 +195,28 @@ TEST_P(Converses, AsksFirstThenAnswersOneLineWithoutWaitingForEndOfInput)
     EXPECT_EQ(result.err, "");
 }
 
-// A pipe echoes nothing; the terminal echoes the typed line and ends each line with \r\n.
+// A pipe echoes nothing; the terminal echoes the typed line, and the stop character as ^Z, and
+// ends each line with \r\n.
+constexpr const char* PIPE_SHOWS = "Practice: Velquorn (SOLUTION) \n"
+                                   "What is the radius of your circle in inches? "
+                                   "The area of your circle is 78.5397 square inches \n";
+constexpr const char* TERMINAL_SHOWS = "Practice: Velquorn (SOLUTION) \r\n"
+                                       "What is the radius of your circle in inches? 5\r\n"
+                                       "The area of your circle is 78.5397 square inches \r\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Input, Converses,
-    testing::Values(Conversation{"pipe", Connection::Pipes,
-                                 "Practice: Velquorn (SOLUTION) \n"
-                                 "What is the radius of your circle in inches? "
-                                 "The area of your circle is 78.5397 square inches \n"},
-                    Conversation{"terminal", Connection::Terminal,
+    testing::Values(Conversation{"pipe", Connection::Pipes, Pause::None, PIPE_SHOWS},
+                    Conversation{"terminal", Connection::Terminal, Pause::None, TERMINAL_SHOWS},
+                    Conversation{"terminalJob", Connection::TerminalJob, Pause::None,
+                                 TERMINAL_SHOWS},
+                    Conversation{"pipeStopped", Connection::Pipes, Pause::StopSignal, PIPE_SHOWS},
+                    Conversation{"terminalJobStopped", Connection::TerminalJob, Pause::StopSignal,
+                                 TERMINAL_SHOWS},
+                    Conversation{"terminalJobCtrlZ", Connection::TerminalJob, Pause::StopCharacter,
                                  "Practice: Velquorn (SOLUTION) \r\n"
-                                 "What is the radius of your circle in inches? 5\r\n"
-                                 "The area of your circle is 78.5397 square inches \r\n"},
-                    Conversation{"terminalJob", Connection::TerminalJob,
-                                 "Practice: Velquorn (SOLUTION) \r\n"
-                                 "What is the radius of your circle in inches? 5\r\n"
+                                 "What is the radius of your circle in inches? ^Z5\r\n"
                                  "The area of your circle is 78.5397 square inches \r\n"}),
-    testing::PrintToStringParamName());
-
-// How a user stops the program while it waits: with a signal (kill -STOP, as from another
-// terminal), or with the terminal's stop character, Ctrl-Z. Either way the shell's fg then
-// continues it with SIGCONT.
-enum class Stop : std::uint8_t { Signal, StopCharacter };
-
-struct Suspension {
-    const char* label;
-    Connection connection;
-    Stop stop;
-    const char* shown; // all that standard output shows, the echo of a terminal included
-};
-
-std::ostream& operator<<(std::ostream& out, const Suspension& item)
-{
-    return out << item.label;
-}
-
-class JobControl : public testing::TestWithParam<Suspension> {};
-
-// Stopped and continued while it waits, the program goes on waiting, and answers as ever.
-TEST_P(JobControl, StoppedAndContinuedWhileWaitingAnswersAsEver)
-{
-    const Suspension& item = GetParam();
-    if (const std::string why = unavailable(item.connection); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    Child child(item.connection);
-    const std::string asked = questionOn(item.connection);
-    EXPECT_EQ(child.readUntil(asked), asked);
-    if (const std::string why = child.waitUntilReading(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    if (item.stop == Stop::Signal) {
-        child.signal(SIGSTOP);
-    } else {
-        child.send("\x1a");
-    }
-    child.waitUntilStopped();
-    child.signal(SIGCONT);
-    child.send("5\n");
-    const Finished result = child.collect();
-    EXPECT_EQ(result.out, item.shown);
-    EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
-    EXPECT_EQ(result.err, "");
-}
-
-// The terminal echoes the stop character as ^Z.
-INSTANTIATE_TEST_SUITE_P(
-    Input, JobControl,
-    testing::Values(Suspension{"pipeStopSignal", Connection::Pipes, Stop::Signal,
-                               "Practice: Velquorn (SOLUTION) \n"
-                               "What is the radius of your circle in inches? "
-                               "The area of your circle is 78.5397 square inches \n"},
-                    Suspension{"terminalStopSignal", Connection::TerminalJob, Stop::Signal,
-                               "Practice: Velquorn (SOLUTION) \r\n"
-                               "What is the radius of your circle in inches? 5\r\n"
-                               "The area of your circle is 78.5397 square inches \r\n"},
-                    Suspension{"terminalCtrlZ", Connection::TerminalJob, Stop::StopCharacter,
-                               "Practice: Velquorn (SOLUTION) \r\n"
-                               "What is the radius of your circle in inches? ^Z5\r\n"
-                               "The area of your circle is 78.5397 square inches \r\n"}),
     testing::PrintToStringParamName());
 
 class Harness : public testing::TestWithParam<Connection> {};
