@@ -184,7 +184,7 @@ void passHangUpOn(int /*signal*/)
 
 void setDisposition(int signal, void (*handler)(int))
 {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = handler; // NOLINT(cppcoreguidelines-pro-type-union-access): POSIX API
     sigemptyset(&action.sa_mask);
     if (sigaction(signal, &action, nullptr) != 0) {

@@ -282,8 +282,8 @@ using Setting = std::tuple<const char*, const char*>;
 std::string settingName(const testing::TestParamInfo<Setting>& setting)
 {
     std::string name = std::string(std::get<0>(setting.param)) + "_" + std::get<1>(setting.param);
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return std::isalnum(c) == 0; }, '_');
+    const auto notAlphanumeric = [](char c) { return std::isalnum(c) == 0; };
+    std::replace_if(name.begin(), name.end(), notAlphanumeric, '_');
     return name;
 }
 
