@@ -22,7 +22,6 @@
 #include <system_error>
 #include <tuple>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -44,18 +43,16 @@ TEST(Dialogue, WritesBannerPromptAndResultLineExactly)
     expectCleanRun(result);
 }
 
-// A row of a table of cases prints as its label, which also names its test.
-template <typename Row, typename = decltype(std::declval<const Row&>().label)>
-std::ostream& operator<<(std::ostream& out, const Row& row)
-{
-    return out << row.label;
-}
-
 struct Case {
     const char* label;
     std::string input;
     const char* area;
 };
+
+std::ostream& operator<<(std::ostream& out, const Case& item)
+{
+    return out << item.label;
+}
 
 class Radius : public testing::TestWithParam<Case> {};
 
@@ -159,6 +156,11 @@ struct Conversation {
     Pause pause;
     const char* shown; // all that standard output shows, the echo of a terminal included
 };
+
+std::ostream& operator<<(std::ostream& out, const Conversation& item)
+{
+    return out << item.label;
+}
 
 class Converses : public testing::TestWithParam<Conversation> {};
 
@@ -336,6 +338,11 @@ struct PromptFailure {
     int error;
 };
 
+std::ostream& operator<<(std::ostream& out, const PromptFailure& item)
+{
+    return out << item.label;
+}
+
 class QuestionUnwritable : public testing::TestWithParam<PromptFailure> {};
 
 // Nobody saw the question, so the program must not wait for an answer: standard input stays
@@ -444,6 +451,11 @@ struct AnswerLoss {
     int error;
 };
 
+std::ostream& operator<<(std::ostream& out, const AnswerLoss& item)
+{
+    return out << item.label;
+}
+
 class AnswerUnwritable : public testing::TestWithParam<AnswerLoss> {};
 
 // Only the result line is lost: a signal ends the program as it ends other programs, or, where
@@ -515,6 +527,11 @@ struct ReadFailure {
     int error; // 0 where the reason cannot be known
     bool memoryLimited;
 };
+
+std::ostream& operator<<(std::ostream& out, const ReadFailure& item)
+{
+    return out << item.label;
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool ADDRESS_SANITIZER = true;
