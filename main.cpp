@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // circle-area: asks for the radius of a circle in inches and writes its area in square inches.
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 
 double circleArea(const double& PI, const double& radius)
 {
@@ -14,13 +18,28 @@ double circleArea(const double& PI, const double& radius)
 }
 
 // Says on standard error which stream failed ("read" or "write"), and why when the system said.
+// The line goes out whole in one write, so that runs sharing a standard error never mix their
+// lines and a signal cannot cut one short; it is built without the heap, which may be what ran
+// out.
 void reportError(const char* what, int error)
 {
-    std::cerr << "circle-area: " << what << " error";
+    std::array<char, 256> line{};
+    std::size_t size = 0;
+    // A reason too long for the line is cut, leaving room for the newline.
+    const auto append = [&line, &size](const char* text) {
+        const std::size_t length = std::min(std::strlen(text), line.size() - 1 - size);
+        std::copy_n(text, length, std::next(line.begin(), static_cast<std::ptrdiff_t>(size)));
+        size += length;
+    };
+    append("circle-area: ");
+    append(what);
+    append(" error");
     if (error != 0) {
-        std::cerr << ": " << std::strerror(error);
+        append(": ");
+        append(std::strerror(error));
     }
-    std::cerr << '\n';
+    line.at(size) = '\n';
+    std::fwrite(line.data(), 1, size + 1, stderr);
 }
 
 int main()
