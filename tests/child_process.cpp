@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -93,8 +95,14 @@ struct ChildSide {
     int in = -1;
     int out = -1;
     int err = -1;
-    int report = -1; // where the session on a terminal reports the program's process ID
+    int report = -1;  // where the session on a terminal reports the program's process ID
+    int master = -1;  // the terminal's master side, which a hung-up terminal's child closes
+    int go = -1;      // for HungUpTerminal: ends once the terminal has hung up
+    int goWrite = -1; // its other end, the test's
+    bool background = false;
     const char* terminal = nullptr;
+    const char* executable = nullptr;
+    char* const* argv = nullptr;
     const char* outputFile = nullptr;
     bool ignoreSignals = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
@@ -110,15 +118,29 @@ constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
 // Whatever the child opens is close-on-exec: only the three standard streams reach the program.
 [[noreturn]] void becomeProgram(const ChildSide& side)
 {
-    // The test ignores SIGPIPE, and exec would pass that on unless told otherwise.
+    // Every signal reaches the program with its default action and unblocked, as from a shell,
+    // whatever the test or what started it ignores or blocks (a background job of a script
+    // ignores SIGINT and SIGQUIT, and exec passes that on).
     const auto disposition = side.ignoreSignals ? SIG_IGN : SIG_DFL;
     for (const int signal : {SIGPIPE, SIGHUP, SIGXFSZ}) {
         if (std::signal(signal, disposition) == SIG_ERR) {
             _exit(127);
         }
     }
+    for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGCHLD, SIGTSTP,
+                             SIGTTIN, SIGTTOU, SIGWINCH}) {
+        if (std::signal(signal, SIG_DFL) == SIG_ERR) {
+            _exit(127);
+        }
+    }
+    sigset_t none{};
+    if (sigemptyset(&none) != 0 || sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+        _exit(127);
+    }
+    // A signal that dumps core (SIGQUIT) leaves no file behind.
+    const rlimit noCore{0, 0};
     const rlimit fileSize{side.fileSizeLimit, side.fileSizeLimit};
-    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+    if (setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
         _exit(127);
     }
     int in = side.in;
@@ -126,12 +148,28 @@ constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
     // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): open and fcntl are POSIX APIs
     switch (side.connection) {
     case Connection::Terminal:
+    case Connection::TerminalInput:
+    case Connection::HungUpTerminal:
         // A session of its own makes the terminal the controlling one, as in a real login.
         if (setsid() < 0) {
             _exit(127);
         }
         in = open(side.terminal, O_RDWR | O_CLOEXEC);
-        out = in;
+        if (side.connection != Connection::TerminalInput) {
+            out = in;
+        }
+        if (side.connection == Connection::HungUpTerminal) {
+            // The terminal hangs up once the test's master side and this copy are closed.
+            std::array<char, 1> byte{};
+            ssize_t got = 0;
+            close(side.master);
+            close(side.goWrite);
+            while ((got = read(side.go, byte.data(), byte.size())) != 0) {
+                if (got < 0 && errno != EINTR) {
+                    _exit(127);
+                }
+            }
+        }
         break;
     case Connection::DevFull:
         out = open("/dev/full", O_WRONLY | O_CLOEXEC);
@@ -161,18 +199,15 @@ constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
         (outputClosed ? close(STDOUT_FILENO) : dup2(out, STDOUT_FILENO)) < 0) {
         _exit(127);
     }
-    using Words = std::array<const char*, 3>;
-    const Words argv =
-        *LAUNCHER != '\0' ? Words{LAUNCHER, PROGRAM, nullptr} : Words{PROGRAM, nullptr, nullptr};
-    // execve takes char* const[] for historic reasons; it does not modify the strings.
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
-    execve(argv[0], const_cast<char* const*>(argv.data()), side.environment);
+    execve(side.executable, side.argv, side.environment);
     _exit(127);
 }
 
-// The program's process ID in the session's process, for its SIGHUP handler.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a handler sees only globals
+// The program's process ID and the terminal in the session's process, for its handlers.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): a handler sees only globals
 volatile std::sig_atomic_t foregroundJob = 0;
+volatile std::sig_atomic_t sessionTerminal = -1;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // As a shell does when its terminal hangs up: the job gets the SIGHUP too.
 void passHangUpOn(int /*signal*/)
@@ -180,6 +215,24 @@ void passHangUpOn(int /*signal*/)
     if (foregroundJob > 0) {
         kill(foregroundJob, SIGHUP);
     }
+}
+
+// As the shell's fg does, on the test's SIGUSR1: the job's group gets the terminal and goes on.
+void bringJobForward(int /*signal*/)
+{
+    if (foregroundJob > 0 && tcsetpgrp(sessionTerminal, foregroundJob) == 0) {
+        kill(-foregroundJob, SIGCONT);
+    }
+}
+
+// Closes every descriptor but `keep` and `alsoKeep`.
+bool closeAllBut(int keep, int alsoKeep)
+{
+    const auto low = static_cast<unsigned>(std::min(keep, alsoKeep));
+    const auto high = static_cast<unsigned>(std::max(keep, alsoKeep));
+    return (low == 0 || close_range(0, low - 1, 0) == 0) &&
+           (high == low + 1 || high == low || close_range(low + 1, high - 1, 0) == 0) &&
+           close_range(high + 1, ~0U, 0) == 0;
 }
 
 void setDisposition(int signal, void (*handler)(int))
@@ -204,20 +257,24 @@ void setDisposition(int signal, void (*handler)(int))
     if (terminal < 0) {
         _exit(127);
     }
+    sessionTerminal = terminal;
     setDisposition(SIGHUP, passHangUpOn);
+    setDisposition(SIGUSR1, bringJobForward);
     const pid_t job = fork();
     if (job < 0) {
         _exit(127);
     }
     if (job == 0) {
-        // Its own process group, made the terminal's foreground one; taking the terminal from
-        // the background would raise SIGTTOU, which is held back meanwhile.
+        // Its own process group, made the terminal's foreground one unless it starts in the
+        // background; taking the terminal from the background would raise SIGTTOU, which is
+        // held back meanwhile.
         sigset_t ttou{};
         sigset_t before{};
         sigemptyset(&ttou);
         sigaddset(&ttou, SIGTTOU);
         if (setpgid(0, 0) != 0 || sigprocmask(SIG_BLOCK, &ttou, &before) != 0 ||
-            tcsetpgrp(terminal, getpid()) != 0 || sigprocmask(SIG_SETMASK, &before, nullptr) != 0) {
+            (!side.background && tcsetpgrp(terminal, getpid()) != 0) ||
+            sigprocmask(SIG_SETMASK, &before, nullptr) != 0) {
             _exit(127);
         }
         ChildSide program = side;
@@ -232,12 +289,23 @@ void setDisposition(int signal, void (*handler)(int))
     }
     // Nothing of the test's stays open here: its end of the terminal must hang up when the test
     // closes it, and its pipes must end when the program's copies close.
-    if (close_range(0, ~0U, 0) != 0) {
+    if (!closeAllBut(terminal, side.report)) {
         _exit(127);
     }
+    // Each stop of the job is reported, with its signal, as a shell learns of it.
     int status = 0;
-    while (waitpid(job, &status, 0) < 0) {
-        if (errno != EINTR) {
+    for (;;) {
+        if (waitpid(job, &status, WUNTRACED) < 0) {
+            if (errno != EINTR) {
+                _exit(127);
+            }
+            continue;
+        }
+        if (!WIFSTOPPED(status)) {
+            break;
+        }
+        const int stop = WSTOPSIG(status);
+        if (write(side.report, &stop, sizeof stop) != static_cast<ssize_t>(sizeof stop)) {
             _exit(127);
         }
     }
@@ -292,6 +360,13 @@ void waitFor(int fd, short events, Clock::time_point deadline, const std::string
 {
     std::array<pollfd, 1> entry{pollfd{fd, events, 0}};
     waitFor(entry, deadline, what);
+}
+
+// Whether `fd` has something to read now.
+bool readyToRead(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
 }
 
 // Retries `check` every millisecond until it holds; throws at the deadline.
@@ -359,9 +434,56 @@ std::string readProcFile(pid_t pid, const std::string& name)
 
 } // namespace
 
+namespace {
+
+bool onTerminal(Connection connection)
+{
+    return connection == Connection::Terminal || connection == Connection::TerminalJob ||
+           connection == Connection::BackgroundJob || connection == Connection::TerminalInput ||
+           connection == Connection::HungUpTerminal;
+}
+
+// The program's arguments, argv[0] first; a launcher gets the program's argv[0] with qemu-user's
+// -0, then the file to run.
+std::vector<std::string> commandFor(const Extras& extras)
+{
+    const std::string path = extras.programPath.empty() ? PROGRAM : extras.programPath;
+    std::vector<std::string> words;
+    if (*LAUNCHER != '\0') {
+        words.emplace_back(LAUNCHER);
+        if (extras.argv0) {
+            words.insert(words.end(), {"-0", *extras.argv0});
+        }
+        words.push_back(path);
+    } else {
+        words.push_back(extras.argv0.value_or(path));
+    }
+    words.insert(words.end(), extras.arguments.begin(), extras.arguments.end());
+    return words;
+}
+
+// Standard error's two ends: a pipe, or a socket that keeps each write a record of its own.
+Pipe makeErrorChannel(bool records)
+{
+    if (!records) {
+        return makePipe();
+    }
+    std::array<int, 2> ends{};
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+        fail("socketpair");
+    }
+    Pipe channel{Fd(ends[0]), Fd(ends[1])};
+    if (shutdown(channel.read.get(), SHUT_WR) != 0) {
+        fail("shutdown");
+    }
+    return channel;
+}
+
+} // namespace
+
 std::string unavailable(Connection connection)
 {
-    if (connection == Connection::Terminal || connection == Connection::TerminalJob) {
+    if (onTerminal(connection)) {
         try {
             const Fd probe = openTerminalMaster(); // closed again at once
         } catch (const std::system_error& error) {
@@ -378,7 +500,8 @@ std::string unavailable(Connection connection)
 }
 
 Child::Child(Connection connection, const Extras& extras)
-    : terminal_(connection == Connection::Terminal || connection == Connection::TerminalJob)
+    : terminalOut_(onTerminal(connection) && connection != Connection::TerminalInput),
+      errorRecords_(extras.errorRecords)
 {
     // A child that exits before reading all its input must fail a write, not kill the test.
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
@@ -387,19 +510,34 @@ Child::Child(Connection connection, const Extras& extras)
 
     // The child's ends are closed here once it has its copies, so that end of file reaches
     // each side. Until the fork, every descriptor is owned, so a throw leaks none.
-    Pipe errPipe = makePipe();
+    Pipe errPipe;
+    if (extras.sharedError < 0) {
+        errPipe = makeErrorChannel(extras.errorRecords);
+    }
     Pipe inPipe;
     Pipe outPipe;
     Pipe reportPipe;
+    Pipe goPipe;
     std::array<char, 128> terminalName{};
-    const bool job = connection == Connection::TerminalJob;
+    const bool job =
+        connection == Connection::TerminalJob || connection == Connection::BackgroundJob;
     if (job) {
         reportPipe = makePipe();
     }
-    if (terminal_) {
-        out_ = openTerminalMaster();
-        if (ptsname_r(out_.get(), terminalName.data(), terminalName.size()) != 0) {
+    if (connection == Connection::HungUpTerminal) {
+        goPipe = makePipe();
+    }
+    if (onTerminal(connection)) {
+        Fd terminal = openTerminalMaster();
+        if (ptsname_r(terminal.get(), terminalName.data(), terminalName.size()) != 0) {
             fail("ptsname_r");
+        }
+        terminalName_ = terminalName.data();
+        (terminalOut_ ? out_ : master_) = std::move(terminal);
+        // Typed ahead: the terminal keeps it until the program reads.
+        send(extras.pendingInput);
+        if (connection == Connection::TerminalInput) {
+            outPipe = makePipe();
         }
     } else {
         if (connection != Connection::ClosedInput && connection != Connection::DirectoryInput) {
@@ -410,14 +548,14 @@ Child::Child(Connection connection, const Extras& extras)
             connection == Connection::NonBlockingInput) {
             outPipe = makePipe();
         }
+        writePending(inPipe.write.get(), extras.pendingInput);
     }
-    writePending(inPipe.write.get(), extras.pendingInput);
     in_ = std::move(inPipe.write);
     if (outPipe.read.isOpen()) {
         out_ = std::move(outPipe.read);
     }
     err_ = std::move(errPipe.read);
-    for (const Fd* fd : {&in_, &out_, &err_}) {
+    for (const Fd* fd : {&in_, &out_, &err_, &master_, &reportPipe.read}) {
         if (fd->isOpen()) {
             setNonBlocking(fd->get());
         }
@@ -427,12 +565,20 @@ Child::Child(Connection connection, const Extras& extras)
     side.connection = connection;
     side.in = inPipe.read.get();
     side.out = outPipe.write.get();
-    side.err = errPipe.write.get();
+    side.err = extras.sharedError >= 0 ? extras.sharedError : errPipe.write.get();
     side.report = reportPipe.write.get();
+    side.master = out_.get();
+    side.go = goPipe.read.get();
+    side.goWrite = goPipe.write.get();
+    side.background = connection == Connection::BackgroundJob;
     side.terminal = terminalName.data();
     side.outputFile = extras.outputFile.c_str();
     side.ignoreSignals = extras.ignoreSignals;
     side.fileSizeLimit = extras.fileSizeLimit;
+    const std::vector<std::string> command = commandFor(extras);
+    const std::vector<char*> argv = pointersInto(command);
+    side.executable = argv.front();
+    side.argv = argv.data();
     const std::vector<char*> environment = pointersInto(extras.environment);
     side.environment = environment.data();
 
@@ -448,10 +594,15 @@ Child::Child(Connection connection, const Extras& extras)
     }
     pid_ = pid;
     program_ = pid;
+    if (connection == Connection::HungUpTerminal) {
+        out_.reset(); // the last master side: the terminal hangs up before the program starts
+        goPipe.write.reset();
+    }
     if (job) {
         reportPipe.write.reset();
+        report_ = std::move(reportPipe.read);
         try {
-            program_ = reportedProgram(reportPipe.read.get());
+            program_ = reportedProgram(report_.get());
         } catch (...) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -473,9 +624,14 @@ Child::~Child()
     }
 }
 
+int Child::master() const
+{
+    return terminalOut_ ? out_.get() : master_.get();
+}
+
 int Child::inputEnd() const
 {
-    return terminal_ ? out_.get() : in_.get();
+    return terminalName_.empty() ? in_.get() : master();
 }
 
 std::string Child::readUntil(const std::string& ending)
@@ -590,7 +746,94 @@ Running Child::running() const
     while (std::getline(words, word, '\0')) {
         running.arguments.push_back(word);
     }
+    // "address perms offset device inode path": the path is what follows the inode.
+    std::istringstream maps(readProcFile(program_, "maps"));
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string address;
+        std::string perms;
+        std::string offset;
+        std::string device;
+        std::string inode;
+        std::string path;
+        fields >> address >> perms >> offset >> device >> inode >> std::ws;
+        std::getline(fields, path);
+        if (inode != "0" && !path.empty() && path.front() == '/') {
+            running.mappedFiles.emplace_back(path);
+        }
+    }
     return running;
+}
+
+int Child::jobStopSignal() const
+{
+    if (!report_.isOpen()) {
+        throw std::logic_error("only a job's session reports its stops");
+    }
+    int stop = 0;
+    waitFor(report_.get(), POLLIN, Clock::now() + PATIENCE, "the job to stop");
+    if (read(report_.get(), &stop, sizeof stop) != static_cast<ssize_t>(sizeof stop)) {
+        throw std::runtime_error("the session did not report the job's stop");
+    }
+    return stop;
+}
+
+void Child::bringToForeground() const
+{
+    if (!report_.isOpen() || kill(pid_, SIGUSR1) != 0) {
+        throw std::logic_error("only a job's session can bring it to the foreground");
+    }
+}
+
+void Child::resizeTerminal() const
+{
+    winsize size{};
+    if (ioctl(master(), TIOCGWINSZ, &size) != 0) { // NOLINT(*-pro-type-vararg): POSIX API
+        fail("TIOCGWINSZ");
+    }
+    size.ws_row = static_cast<unsigned short>(size.ws_row + 10);
+    size.ws_col = static_cast<unsigned short>(size.ws_col + 20);
+    if (ioctl(master(), TIOCSWINSZ, &size) != 0) { // NOLINT(*-pro-type-vararg): POSIX API
+        fail("TIOCSWINSZ");
+    }
+}
+
+termios Child::terminalSettings() const
+{
+    termios settings{};
+    // On Linux the master side reads the terminal's settings, as the program's side sees them.
+    if (tcgetattr(master(), &settings) != 0) {
+        fail("tcgetattr");
+    }
+    return settings;
+}
+
+std::string Child::terminalShows()
+{
+    if (master_.isOpen()) {
+        while (readSome(master_.get(), terminal_text_) && readyToRead(master_.get())) {
+        }
+    }
+    return terminal_text_;
+}
+
+std::string Child::leftOnTerminal() const
+{
+    // Opened as a reader that is not the program: not as a controlling terminal, and without
+    // waiting, so that a terminal holding nothing answers at once.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a POSIX API
+    const Fd terminal(open(terminalName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!terminal.isOpen()) {
+        fail("opening " + terminalName_);
+    }
+    std::string left;
+    std::array<char, 4096> buffer{};
+    ssize_t got = 0;
+    while ((got = read(terminal.get(), buffer.data(), buffer.size())) > 0) {
+        left.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    return left;
 }
 
 void Child::stopReading()
@@ -600,8 +843,8 @@ void Child::stopReading()
 
 void Child::endInput()
 {
-    if (terminal_) {
-        if (out_.isOpen()) {
+    if (!terminalName_.empty()) {
+        if (master() >= 0) {
             send("\x04"); // end of file, as Ctrl-D at the start of a line
         }
     } else {
@@ -611,19 +854,41 @@ void Child::endInput()
 
 Finished Child::collect()
 {
+    return collect(nullptr);
+}
+
+Finished Child::collectFeeding(const std::string& filler)
+{
+    return collect(&filler);
+}
+
+Finished Child::collect(const std::string* filler)
+{
     const auto deadline = Clock::now() + PATIENCE;
     Finished result;
     bool outOpen = out_.isOpen();
-    bool errOpen = true;
+    bool errOpen = err_.isOpen();
     while (outOpen || errOpen) {
-        std::array<pollfd, 2> entries{pollfd{outOpen ? out_.get() : -1, POLLIN, 0},
-                                      pollfd{errOpen ? err_.get() : -1, POLLIN, 0}};
+        const bool feeding = filler != nullptr && in_.isOpen();
+        std::array<pollfd, 3> entries{pollfd{outOpen ? out_.get() : -1, POLLIN, 0},
+                                      pollfd{errOpen ? err_.get() : -1, POLLIN, 0},
+                                      pollfd{feeding ? in_.get() : -1, POLLOUT, 0}};
         waitFor(entries, deadline, "the program to end; output: \"" + out_text_ + "\"");
         if (outOpen && entries[0].revents != 0) {
             outOpen = readSome(out_.get(), out_text_);
         }
         if (errOpen && entries[1].revents != 0) {
-            errOpen = readSome(err_.get(), result.err);
+            std::string written;
+            errOpen = readSome(err_.get(), written);
+            if (errorRecords_ && !written.empty()) {
+                result.errWrites.push_back(written);
+            }
+            result.err += written;
+        }
+        if (feeding && entries[2].revents != 0 &&
+            write(in_.get(), filler->data(), filler->size()) < 0 && errno != EAGAIN &&
+            errno != EINTR) {
+            in_.reset(); // the program has gone, or closed its input
         }
     }
     int status = 0;
@@ -651,6 +916,11 @@ Finished Child::finish()
 {
     endInput();
     return collect();
+}
+
+std::filesystem::path programFile()
+{
+    return std::filesystem::canonical(PROGRAM);
 }
 
 std::vector<std::string> programCommand()

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <vector>
 
 // One owned file descriptor, closed exactly once: when it is reset or its owner goes.
@@ -42,6 +44,10 @@ enum class Connection : std::uint8_t {
     Terminal,         // both on one pseudo-terminal, which echoes what is typed; the program
                       // owns it as a session of its own, as a terminal window running it does
     TerminalJob,      // the same terminal, the program a foreground job of a login shell
+    BackgroundJob,    // the same, the job started in the background, as with `&`
+    TerminalInput,    // standard input on the terminal, which the program owns as a session of
+                      // its own; standard output redirected to a pipe
+    HungUpTerminal,   // a terminal the program owns, hung up before the program starts
     DevFull,          // standard input on a pipe, standard output on /dev/full
     ClosedOutput,     // standard input on a pipe, standard output closed
     File,             // standard input on a pipe, standard output on the file Extras::outputFile
@@ -60,29 +66,42 @@ struct Extras {
     bool ignoreSignals = false;
     rlim_t fileSizeLimit = RLIM_INFINITY; // RLIMIT_FSIZE of the child
     std::string outputFile;               // for Connection::File
-    // Already waiting on a standard input pipe when the program starts (it must fit the pipe).
+    // Already waiting on standard input when the program starts (it must fit the pipe); on a
+    // terminal, typed before the program starts.
     std::string pendingInput;
     // The child's whole environment, "NAME=value" each: empty unless a test sets it, so that no
     // test depends on the environment it was started from.
     std::vector<std::string> environment;
+    // The file executed, if not the program itself (a link to it under another name, say).
+    std::string programPath;
+    // argv[0], if not the path executed; it may be empty.
+    std::optional<std::string> argv0;
+    std::vector<std::string> arguments; // after argv[0]
+    // Standard error a socket that keeps each write(2) a record of its own (Finished::errWrites).
+    bool errorRecords = false;
+    // Standard error this descriptor, shared with other children, instead of a pipe of its own.
+    int sharedError = -1;
 };
 
 // What the kernel says runs in the child: the file it executes and its arguments.
 struct Running {
     std::filesystem::path executable;
     std::vector<std::string> arguments;
+    std::vector<std::filesystem::path> mappedFiles; // every file mapped into its memory
 };
 
 // How the child ended and what it wrote.
 struct Finished {
     std::string out;
     std::string err;
-    int exitCode = -1; // -1 when it was killed by a signal
-    int signal = 0;    // 0 when it exited
+    std::vector<std::string> errWrites; // each write to standard error, with Extras::errorRecords
+    int exitCode = -1;                  // -1 when it was killed by a signal
+    int signal = 0;                     // 0 when it exited
 };
 
-// One running child; standard error is always a pipe of its own. For TerminalJob the child is
-// a session that runs the program as a foreground job, as a login shell would. Every wait is
+// One running child; standard error is a pipe of its own unless Extras says otherwise. For
+// TerminalJob and BackgroundJob the child is a session that runs the program as a job, as a
+// login shell would. Every wait is
 // bounded by PATIENCE (in the source file), after which the call throws instead of hanging. A child
 // still running when its Child goes is killed and reaped.
 class Child {
@@ -108,6 +127,18 @@ class Child {
     void signal(int signal) const;
     // Waits until the program is stopped, as by SIGSTOP or the terminal's stop character.
     void waitUntilStopped() const;
+    // For a job: waits until its session sees it stop, and returns the signal that stopped it.
+    [[nodiscard]] int jobStopSignal() const;
+    // For a job: brings it to the foreground and continues it, as the shell's fg does.
+    void bringToForeground() const;
+    // Gives the terminal another size, as a user resizing its window does.
+    void resizeTerminal() const;
+    // The terminal's settings now.
+    [[nodiscard]] termios terminalSettings() const;
+    // For TerminalInput: all the terminal has shown so far, its echo included.
+    std::string terminalShows();
+    // Once the program has ended: what is still waiting to be read on its terminal.
+    [[nodiscard]] std::string leftOnTerminal() const;
     // What runs in the child now.
     [[nodiscard]] Running running() const;
     // Closes the test's end of standard output, as a reader that goes away does; on the
@@ -117,23 +148,34 @@ class Child {
     void endInput();
     // Reads all the child writes and waits for its exit, leaving standard input as it is.
     Finished collect();
+    // The same, writing `filler` to standard input again and again until the program goes.
+    Finished collectFeeding(const std::string& filler);
     // endInput(), then collect().
     Finished finish();
 
   private:
     [[nodiscard]] int inputEnd() const;
+    [[nodiscard]] int master() const;
+    Finished collect(const std::string* filler);
 
-    Fd in_;  // the test's end of standard input (unused for Terminal)
+    Fd in_;  // the test's end of standard input (unused on a terminal)
     Fd out_; // the test's end of standard output (the terminal's master side for Terminal)
     Fd err_;
-    bool terminal_ = false;
+    Fd master_; // the terminal's master side where standard output is not the terminal
+    Fd report_; // where a job's session reports the program's process ID and its stops
+    bool terminalOut_ = false;
+    bool errorRecords_ = false;
+    std::string terminalName_;
     pid_t pid_ = -1;     // the child to reap: the program, or on a terminal its session
     pid_t program_ = -1; // the program's own process
     std::string out_text_;
+    std::string terminal_text_;
 };
 
 // The command that runs the program: its launcher, if it has one, then the program.
 std::vector<std::string> programCommand();
+// The program's own file, resolved.
+std::filesystem::path programFile();
 
 // Runs the program once with `input` on its standard input, which then ends.
 Finished run(const std::string& input, Connection connection = Connection::Pipes);

@@ -131,20 +131,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"onlyWhiteSpace", "  \n\n\t", "0"}),
     testing::PrintToStringParamName());
 
-// The banner and the prompt as `connection` shows them: a terminal turns each newline into a
-// carriage return and a newline.
-std::string questionOn(Connection connection)
-{
-    if (connection != Connection::Terminal && connection != Connection::TerminalJob) {
-        return question();
-    }
-    std::string shown;
-    for (const char c : question()) {
-        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return shown;
-}
-
 // What the user does while the program waits for the answer: nothing, or stop it, with a
 // signal (kill -STOP, as from another terminal) or with the terminal's stop character (Ctrl-Z),
 // and continue it with SIGCONT, as the shell's fg does.
@@ -318,15 +304,18 @@ INSTANTIATE_TEST_SUITE_P(Environment, UserLocale,
                                           testing::Values(COMMA_LOCALE, MISSING_LOCALE)),
                          settingName);
 
-std::string failure(const std::string& stream, int error)
+// Standard error one socket record a write: a failure's line must come whole, in one write(2),
+// so that it cannot mix with the lines of other runs or be cut short by a signal.
+Extras recordingErrors()
 {
-    const std::string reason = error != 0 ? std::string(": ") + std::strerror(error) : "";
-    return "circle-area: " + stream + " error" + reason + "\n";
+    Extras extras;
+    extras.errorRecords = true;
+    return extras;
 }
 
 void expectFailure(const Finished& result, const std::string& stream, int error)
 {
-    EXPECT_EQ(result.err, failure(stream, error));
+    EXPECT_EQ(result.errWrites, std::vector<std::string>{failure(stream, error)});
     EXPECT_EQ(result.exitCode, EXIT_FAILURE);
     EXPECT_EQ(result.signal, 0);
 }
@@ -353,15 +342,21 @@ TEST_P(QuestionUnwritable, EndsAtOnceWithTheError)
     if (const std::string why = unavailable(item.connection); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    Child child(item.connection);
+    // The hang-up of a terminal would end by SIGHUP whatever runs there before it could write.
+    Extras extras = recordingErrors();
+    extras.ignoreSignals = true;
+    Child child(item.connection, extras);
     const Finished result = child.collect();
+    EXPECT_EQ(result.out, "");
     expectFailure(result, item.stream, item.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Output, QuestionUnwritable,
     testing::Values(PromptFailure{"fullDisk", Connection::DevFull, "write", ENOSPC},
-                    PromptFailure{"closed", Connection::ClosedOutput, "write", EBADF}),
+                    PromptFailure{"closed", Connection::ClosedOutput, "write", EBADF},
+                    // As under nohup, once the terminal window has closed.
+                    PromptFailure{"terminalHungUp", Connection::HungUpTerminal, "write", EIO}),
     testing::PrintToStringParamName());
 
 class FailureInUserLocale : public testing::TestWithParam<std::tuple<Setting, PromptFailure>> {};
@@ -374,7 +369,9 @@ TEST_P(FailureInUserLocale, GivesTheReasonInEnglish)
     if (const std::string why = localeMissing(std::get<1>(setting)); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    Child child(item.connection, withSetting(setting));
+    Extras extras = withSetting(setting);
+    extras.errorRecords = true;
+    Child child(item.connection, extras);
     expectFailure(child.collect(), item.stream, item.error);
 }
 
@@ -464,7 +461,7 @@ TEST_P(AnswerUnwritable, EndsByTheSignalOrReportsTheError)
 {
     const AnswerLoss& item = GetParam();
     const TemporaryFile file;
-    Extras extras;
+    Extras extras = recordingErrors();
     extras.ignoreSignals = item.ignoreSignals;
     Connection connection = Connection::Pipes;
     if (item.loss == Loss::FileTooLarge) {
@@ -497,18 +494,28 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerLoss{"fileTooLargeSigxfszIgnored", Loss::FileTooLarge, true, 0, EFBIG}),
     testing::PrintToStringParamName());
 
+// The kernel may wake the program's read before it sends SIGHUP: the program may then see the
+// hang-up as a read error, and SIGHUP may end it before or after its line, or not at all before
+// it exits. Its line, if any, is whole; nothing else is sound.
 TEST(DefaultSignal, TerminalHangUpEndsTheProgramBySighup)
 {
     if (const std::string why = unavailable(Connection::Terminal); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    Child child(Connection::Terminal);
+    Child child(Connection::Terminal, recordingErrors());
     child.readUntil(questionOn(Connection::Terminal));
     if (const std::string why = child.waitUntilReading(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     child.stopReading();
-    expectEndedBy(child.collect(), SIGHUP);
+    const Finished result = child.collect();
+    const std::vector<std::string> line{failure("read", EIO)};
+    if (result.signal == SIGHUP) {
+        EXPECT_TRUE(result.errWrites.empty() || result.errWrites == line) << result.err;
+    } else {
+        EXPECT_EQ(result.exitCode, EXIT_FAILURE) << "signal " << result.signal;
+        EXPECT_EQ(result.errWrites, line);
+    }
 }
 
 // What becomes of standard input once the question is out.
@@ -554,7 +561,7 @@ TEST_P(Unreadable, ReportsTheErrorInsteadOfAnArea)
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and aborts where "
                         "an allocation fails";
     }
-    Extras extras;
+    Extras extras = recordingErrors();
     extras.ignoreSignals = true;
     extras.pendingInput = item.pending;
     Child child(item.connection, extras);

@@ -2,6 +2,9 @@
 // The program's fixed texts, as the tests expect them.
 #pragma once
 
+#include "child_process.hpp"
+
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,4 +21,29 @@ inline std::string question()
 inline std::string pipedOutput(const std::string& area)
 {
     return question() + "The area of your circle is " + area + " square inches \n";
+}
+
+// The banner and the prompt as `connection` shows them: a terminal turns each newline into a
+// carriage return and a newline.
+inline std::string questionOn(Connection connection)
+{
+    const bool terminal = connection == Connection::Terminal ||
+                          connection == Connection::TerminalJob ||
+                          connection == Connection::BackgroundJob;
+    if (!terminal) {
+        return question();
+    }
+    std::string shown;
+    for (const char c : question()) {
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return shown;
+}
+
+// The one line of a failure on `stream` ("read" or "write"), with the system's reason for
+// `error`, or none where it is 0.
+inline std::string failure(const std::string& stream, int error)
+{
+    const std::string reason = error != 0 ? std::string(": ") + std::strerror(error) : "";
+    return "circle-area: " + stream + " error" + reason + "\n";
 }
