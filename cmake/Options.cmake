@@ -7,4 +7,6 @@ option(CIRCLE_AREA_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(CIRCLE_AREA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 # A distribution whose own copyright file carries the licences turns the copies off.
 option(CIRCLE_AREA_INSTALL_LICENSE "Install LICENSE, and a static program's notices" ON)
+option(CIRCLE_AREA_SLOW_TESTS "Add the test that answers after more than a minute (label slow)"
+       OFF)
 set(CIRCLE_AREA_TEST_BUILD "" CACHE PATH "Build tree of the program to test, if not this one")

@@ -199,6 +199,10 @@ constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
         (outputClosed ? close(STDOUT_FILENO) : dup2(out, STDOUT_FILENO)) < 0) {
         _exit(127);
     }
+    // Only the three standard streams reach the program, whatever the test itself inherited.
+    if (close_range(3, ~0U, 0) != 0) {
+        _exit(127);
+    }
     execve(side.executable, side.argv, side.environment);
     _exit(127);
 }
@@ -577,7 +581,9 @@ Child::Child(Connection connection, const Extras& extras)
     side.fileSizeLimit = extras.fileSizeLimit;
     const std::vector<std::string> command = commandFor(extras);
     const std::vector<char*> argv = pointersInto(command);
-    side.executable = argv.front();
+    const std::string executable =
+        *LAUNCHER != '\0' ? LAUNCHER : (extras.programPath.empty() ? PROGRAM : extras.programPath);
+    side.executable = executable.c_str();
     side.argv = argv.data();
     const std::vector<char*> environment = pointersInto(extras.environment);
     side.environment = environment.data();
@@ -735,6 +741,7 @@ void Child::waitUntilStopped() const
 Running Child::running() const
 {
     Running running;
+    running.pid = program_;
     std::error_code error;
     running.executable =
         std::filesystem::read_symlink("/proc/" + std::to_string(program_) + "/exe", error);

@@ -85,6 +85,7 @@ struct Extras {
 
 // What the kernel says runs in the child: the file it executes and its arguments.
 struct Running {
+    pid_t pid = -1; // the program's process
     std::filesystem::path executable;
     std::vector<std::string> arguments;
     std::vector<std::filesystem::path> mappedFiles; // every file mapped into its memory

@@ -133,8 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What the user does while the program waits for the answer: nothing, or stop it, with a
 // signal (kill -STOP, as from another terminal) or with the terminal's stop character (Ctrl-Z),
-// and continue it with SIGCONT, as the shell's fg does.
-enum class Pause : std::uint8_t { None, StopSignal, StopCharacter };
+// and continue it with SIGCONT, as the shell's fg does; or resize the terminal's window
+// (SIGWINCH); or, having started it in the background, where reading its terminal stops it
+// (SIGTTIN), bring it to the foreground with fg.
+enum class Pause : std::uint8_t { None, StopSignal, StopCharacter, Resize, Background };
 
 struct Conversation {
     const char* label;
@@ -162,17 +164,24 @@ TEST_P(Converses, AsksFirstThenAnswersOneLineWithoutWaitingForEndOfInput)
     const std::string asked = questionOn(item.connection);
     Child child(item.connection);
     EXPECT_EQ(child.readUntil(asked), asked);
-    if (item.pause != Pause::None) {
+    if (item.pause == Pause::Background) {
+        EXPECT_EQ(child.jobStopSignal(), SIGTTIN);
+        child.bringToForeground();
+    } else if (item.pause != Pause::None) {
         if (const std::string why = child.waitUntilReading(); !why.empty()) {
             GTEST_SKIP() << why;
         }
-        if (item.pause == Pause::StopSignal) {
-            child.signal(SIGSTOP);
+        if (item.pause == Pause::Resize) {
+            child.resizeTerminal();
         } else {
-            child.send("\x1a");
+            if (item.pause == Pause::StopSignal) {
+                child.signal(SIGSTOP);
+            } else {
+                child.send("\x1a");
+            }
+            child.waitUntilStopped();
+            child.signal(SIGCONT);
         }
-        child.waitUntilStopped();
-        child.signal(SIGCONT);
     }
     child.send("5\n");
     const Finished result = child.collect(); // standard input stays open
@@ -192,17 +201,20 @@ constexpr const char* TERMINAL_SHOWS = "Practice: Velquorn (SOLUTION) \r\n"
 
 INSTANTIATE_TEST_SUITE_P(
     Input, Converses,
-    testing::Values(Conversation{"pipe", Connection::Pipes, Pause::None, PIPE_SHOWS},
-                    Conversation{"terminal", Connection::Terminal, Pause::None, TERMINAL_SHOWS},
-                    Conversation{"terminalJob", Connection::TerminalJob, Pause::None,
-                                 TERMINAL_SHOWS},
-                    Conversation{"pipeStopped", Connection::Pipes, Pause::StopSignal, PIPE_SHOWS},
-                    Conversation{"terminalJobStopped", Connection::TerminalJob, Pause::StopSignal,
-                                 TERMINAL_SHOWS},
-                    Conversation{"terminalJobCtrlZ", Connection::TerminalJob, Pause::StopCharacter,
-                                 "Practice: Velquorn (SOLUTION) \r\n"
-                                 "What is the radius of your circle in inches? ^Z5\r\n"
-                                 "The area of your circle is 78.5397 square inches \r\n"}),
+    testing::Values(
+        Conversation{"pipe", Connection::Pipes, Pause::None, PIPE_SHOWS},
+        Conversation{"terminal", Connection::Terminal, Pause::None, TERMINAL_SHOWS},
+        Conversation{"terminalJob", Connection::TerminalJob, Pause::None, TERMINAL_SHOWS},
+        Conversation{"pipeStopped", Connection::Pipes, Pause::StopSignal, PIPE_SHOWS},
+        Conversation{"terminalJobStopped", Connection::TerminalJob, Pause::StopSignal,
+                     TERMINAL_SHOWS},
+        Conversation{"terminalJobCtrlZ", Connection::TerminalJob, Pause::StopCharacter,
+                     "Practice: Velquorn (SOLUTION) \r\n"
+                     "What is the radius of your circle in inches? ^Z5\r\n"
+                     "The area of your circle is 78.5397 square inches \r\n"},
+        Conversation{"terminalJobResized", Connection::TerminalJob, Pause::Resize, TERMINAL_SHOWS},
+        Conversation{"backgroundJobBroughtForward", Connection::BackgroundJob, Pause::Background,
+                     TERMINAL_SHOWS}),
     testing::PrintToStringParamName());
 
 class Harness : public testing::TestWithParam<Connection> {};
@@ -221,6 +233,10 @@ TEST_P(Harness, RunsTheProgramNamed)
     EXPECT_EQ(running.executable, std::filesystem::canonical(command.front()))
         << "the child runs " << running.executable << ", not " << command.front();
     EXPECT_EQ(running.arguments, command);
+    // A launcher that ran a program of its own in place of the one named would not map it.
+    const std::vector<std::filesystem::path>& mapped = running.mappedFiles;
+    EXPECT_NE(std::find(mapped.begin(), mapped.end(), programFile()), mapped.end())
+        << programFile() << " is not mapped in the child";
 }
 
 std::string connectionName(const testing::TestParamInfo<Connection>& connection)

@@ -1,0 +1,435 @@
+// SPDX-License-Identifier: MIT
+// What a shell and a person at a terminal see beyond one run on pipes: arguments and the
+// program's name, signals, the terminal's settings and what is left on it, input that never
+// ends, a user who takes their time, and the lines of runs that share one standard error.
+
+#include "child_process.hpp"
+#include "dialogue_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string FIVE_GIVES = "The area of your circle is 78.5397 square inches ";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+constexpr bool ADDRESS_SANITIZER = __has_feature(address_sanitizer);
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+// A directory of the test's own, removed with everything in it when the test ends.
+class TemporaryDirectory {
+  public:
+    TemporaryDirectory()
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "circle-area-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        path_ = name;
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    TemporaryDirectory(TemporaryDirectory&&) = delete;
+    TemporaryDirectory& operator=(TemporaryDirectory&&) = delete;
+    ~TemporaryDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    [[nodiscard]] const std::filesystem::path& path() const
+    {
+        return path_;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// How the program is started: its arguments, its argv[0], or a link to it under another name.
+struct Invocation {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::optional<std::string> argv0; // argv[0], where it is not the path run
+    const char* linkName;             // run through a symbolic link of this name, or nullptr
+};
+
+std::ostream& operator<<(std::ostream& out, const Invocation& item)
+{
+    return out << item.label;
+}
+
+class Started : public testing::TestWithParam<Invocation> {};
+
+// The program reads no argument and names itself circle-area whatever it is called: the same
+// answer, and the same diagnostic, byte for byte.
+TEST_P(Started, ChangesNoByte)
+{
+    const Invocation& item = GetParam();
+    const TemporaryDirectory directory;
+    Extras extras;
+    extras.arguments = item.arguments;
+    extras.argv0 = item.argv0;
+    if (item.linkName != nullptr) {
+        extras.programPath = directory.path() / item.linkName;
+        std::filesystem::create_symlink(programFile(), extras.programPath);
+    }
+    extras.errorRecords = true;
+
+    Child answering(Connection::Pipes, extras);
+    answering.send("5\n");
+    const Finished answer = answering.finish();
+    EXPECT_EQ(answer.out, pipedOutput("78.5397"));
+    EXPECT_EQ(answer.err, "");
+    EXPECT_EQ(answer.exitCode, EXIT_SUCCESS);
+
+    Child failing(Connection::DevFull, extras);
+    const Finished failed = failing.collect();
+    EXPECT_EQ(failed.errWrites, std::vector<std::string>{failure("write", ENOSPC)});
+    EXPECT_EQ(failed.exitCode, EXIT_FAILURE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Started,
+    testing::Values(Invocation{"none", {}, std::nullopt, nullptr},
+                    Invocation{"word", {"x"}, std::nullopt, nullptr},
+                    Invocation{"help", {"--help"}, std::nullopt, nullptr},
+                    Invocation{"version", {"--version"}, std::nullopt, nullptr},
+                    Invocation{"dash", {"-"}, std::nullopt, nullptr},
+                    Invocation{"empty", {""}, std::nullopt, nullptr},
+                    Invocation{"several", {"1", "2", "-v"}, std::nullopt, nullptr},
+                    Invocation{"linkNamedArea", {}, std::nullopt, "area"},
+                    Invocation{"otherArgv0", {}, "area", nullptr},
+                    Invocation{"emptyArgv0", {}, "", nullptr}),
+    testing::PrintToStringParamName());
+
+// A signal that ends the program while it waits for the answer, sent by kill or typed on the
+// terminal (Ctrl-C, Ctrl-\).
+struct Ending {
+    const char* label;
+    Connection connection;
+    int signal;
+    const char* typed; // the terminal's character for it, or nullptr to send it with kill
+    const char* echo;  // what the terminal shows of it
+};
+
+std::ostream& operator<<(std::ostream& out, const Ending& item)
+{
+    return out << item.label;
+}
+
+class Interrupted : public testing::TestWithParam<Ending> {};
+
+// The default action ends the program by the signal itself, which a shell's loop or make sees
+// as an interruption, not as an exit status of its own; nothing more is written.
+TEST_P(Interrupted, EndsByTheSignalWritingNothingMore)
+{
+    const Ending& item = GetParam();
+    if (const std::string why = unavailable(item.connection); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Child child(item.connection);
+    const std::string asked = questionOn(item.connection);
+    EXPECT_EQ(child.readUntil(asked), asked);
+    if (const std::string why = child.waitUntilReading(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (item.typed != nullptr) {
+        child.send(item.typed);
+    } else {
+        child.signal(item.signal);
+    }
+    const Finished result = child.collect();
+    EXPECT_EQ(result.signal, item.signal) << "exit status " << result.exitCode;
+    EXPECT_EQ(result.out, asked + item.echo);
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupted,
+    testing::Values(Ending{"pipeSigint", Connection::Pipes, SIGINT, nullptr, ""},
+                    Ending{"pipeSigquit", Connection::Pipes, SIGQUIT, nullptr, ""},
+                    Ending{"pipeSigterm", Connection::Pipes, SIGTERM, nullptr, ""},
+                    Ending{"terminalJobCtrlC", Connection::TerminalJob, SIGINT, "\x03", "^C"},
+                    Ending{"terminalJobCtrlBackslash", Connection::TerminalJob, SIGQUIT, "\x1c",
+                           "^\\"},
+                    Ending{"terminalJobSigterm", Connection::TerminalJob, SIGTERM, nullptr, ""}),
+    testing::PrintToStringParamName());
+
+// The terminal's settings, field by field, for a readable difference.
+std::string describe(const termios& settings)
+{
+    std::ostringstream text;
+    text << std::hex << "iflag " << settings.c_iflag << " oflag " << settings.c_oflag << " cflag "
+         << settings.c_cflag << " lflag " << settings.c_lflag << " cc";
+    for (const cc_t c : settings.c_cc) {
+        text << ' ' << static_cast<unsigned>(c);
+    }
+    text << " speeds " << cfgetispeed(&settings) << ' ' << cfgetospeed(&settings);
+    return text.str();
+}
+
+// What a user at a terminal does.
+struct AtTerminal {
+    const char* label;
+    Connection connection;
+    const char* typedAhead;    // before the question appears
+    const char* typed;         // once the question is out
+    bool endInput;             // Ctrl-D after that
+    std::string shown;         // on standard output
+    const char* terminalShows; // on the terminal, where standard output is redirected
+};
+
+std::ostream& operator<<(std::ostream& out, const AtTerminal& item)
+{
+    return out << item.label;
+}
+
+class Terminal : public testing::TestWithParam<AtTerminal> {};
+
+// The program leaves the terminal as it found it: its settings, what was typed ahead (which it
+// answers without more typing), and nothing of the answer's line for the shell to read next.
+TEST_P(Terminal, AnswersAndLeavesItAsItWas)
+{
+    const AtTerminal& item = GetParam();
+    if (const std::string why = unavailable(item.connection); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Extras extras;
+    extras.pendingInput = item.typedAhead;
+    Child child(item.connection, extras);
+    const termios before = child.terminalSettings();
+    if (*item.typed != '\0' || item.endInput) {
+        child.readUntil(questionOn(item.connection));
+        child.send(item.typed);
+    }
+    if (item.endInput) {
+        child.endInput();
+    }
+    const std::string shownOnTerminal = child.terminalShows();
+    const Finished result = child.collect(); // standard input stays open
+    EXPECT_EQ(result.out, item.shown);
+    EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(describe(child.terminalSettings()), describe(before));
+    EXPECT_EQ(child.leftOnTerminal(), "");
+    if (item.connection == Connection::TerminalInput) {
+        EXPECT_EQ(child.terminalShows(), item.terminalShows)
+            << "before the end: " << shownOnTerminal;
+    }
+}
+
+const std::string TERMINAL_QUESTION = questionOn(Connection::Terminal);
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, Terminal,
+    testing::Values(AtTerminal{"typedAhead", Connection::Terminal, "5\n", "", false,
+                               "5\r\n" + TERMINAL_QUESTION + FIVE_GIVES + "\r\n", ""},
+                    AtTerminal{"typedAheadAsJob", Connection::TerminalJob, "5\n", "", false,
+                               "5\r\n" + TERMINAL_QUESTION + FIVE_GIVES + "\r\n", ""},
+                    // The design's end of input: the area 0, and no newline of the program's own.
+                    AtTerminal{
+                        "ctrlDAtThePrompt", Connection::Terminal, "", "", true,
+                        TERMINAL_QUESTION + "The area of your circle is 0 square inches \r\n", ""},
+                    // The rest of the line goes with the number, or the shell would run " inches".
+                    AtTerminal{"restOfTheLine", Connection::Terminal, "", "5 inches\n", false,
+                               TERMINAL_QUESTION + "5 inches\r\n" + FIVE_GIVES + "\r\n", ""},
+                    AtTerminal{"restOfTheLineAsJob", Connection::TerminalJob, "", "5 inches\n",
+                               false, TERMINAL_QUESTION + "5 inches\r\n" + FIVE_GIVES + "\r\n", ""},
+                    // Standard output redirected: the question goes there, and only the echo of
+                    // what is typed reaches the terminal.
+                    AtTerminal{"outputRedirected", Connection::TerminalInput, "", "5\n", false,
+                               pipedOutput("78.5397"), "5\r\n"}),
+    testing::PrintToStringParamName());
+
+// Input after the number that the program must not wait for or read into memory.
+struct Beyond {
+    const char* label;
+    Connection connection;
+    std::string pending; // on standard input before the program starts
+    std::string typed;   // sent once the question is out
+    std::string filler;  // then sent again and again for as long as the program reads
+    rlim_t moreMemory;   // what the program may map beyond what it needs to ask, or 0
+    const char* area;
+};
+
+std::ostream& operator<<(std::ostream& out, const Beyond& item)
+{
+    return out << item.label;
+}
+
+class ReadsNoMore : public testing::TestWithParam<Beyond> {};
+
+// Once the number has ended the program answers: it neither waits for a newline nor reads the
+// rest of the input, which may never end and may not fit in memory.
+TEST_P(ReadsNoMore, AnswersOnceTheNumberHasEnded)
+{
+    const Beyond& item = GetParam();
+    Extras extras;
+    extras.pendingInput = item.pending;
+    Child child(item.connection, extras);
+    if (item.pending.empty()) {
+        EXPECT_EQ(child.readUntil(question()), question());
+    }
+    // AddressSanitizer reserves terabytes of address space: there the input is not limited.
+    if (item.moreMemory != 0 && !ADDRESS_SANITIZER) {
+        child.allowMoreMemory(item.moreMemory);
+    }
+    child.send(item.typed);
+    const Finished result =
+        item.filler.empty() ? child.collect() : child.collectFeeding(item.filler);
+    EXPECT_EQ(result.out, pipedOutput(item.area));
+    EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
+    EXPECT_EQ(result.err, "");
+}
+
+constexpr rlim_t MIB = rlim_t{1} << 20U;
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, ReadsNoMore,
+    testing::Values(
+        // { printf 5; cat /dev/zero; } | circle-area
+        Beyond{"zerosForever", Connection::Pipes, "", "5", std::string(65536, '\0'), 4 * MIB,
+               "78.5397"},
+        Beyond{"blanksForever", Connection::Pipes, "", "5 ", std::string(65536, ' '), 4 * MIB,
+               "78.5397"},
+        Beyond{"lettersForever", Connection::Pipes, "", "5", std::string(65536, 'x'), 4 * MIB,
+               "78.5397"},
+        Beyond{"linesForever", Connection::Pipes, "", "5\n", std::string(65536, '\n'), 4 * MIB,
+               "78.5397"},
+        // A blank ends the number, so the empty non-blocking input after it is never read.
+        Beyond{"blankThenNonBlockingEmpty", Connection::NonBlockingInput, "12 ", "", "", 0,
+               "452.389"},
+        // A number far longer than a line, within the memory it needs: too large for a double.
+        Beyond{"digitsWithinMemory", Connection::Pipes, "", "1" + std::string(40000000, '0') + "\n",
+               "", 160 * MIB, "inf"}),
+    testing::PrintToStringParamName());
+
+// The value of a field of /proc/PID/status, such as "SigCgt".
+std::string statusField(pid_t pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            const std::size_t value = line.find_first_not_of(" \t", field.size() + 1);
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    throw std::runtime_error("no " + field + " in /proc/" + std::to_string(pid) + "/status");
+}
+
+// A user may take as long as they like. While it waits, the program is blocked in a read of
+// standard input with no timeout; it catches no signal (so no alarm can wake it), runs one
+// thread, holds no descriptor beyond the three streams (no timerfd) and no POSIX timer. A
+// program that gave up after a while would need one of these.
+TEST(Waiting, ArmsNoTimer)
+{
+    if (programCommand().size() > 1) {
+        GTEST_SKIP() << "under its launcher, /proc shows the emulator's signals, threads and "
+                        "descriptors, not the program's";
+    }
+    Child child(Connection::Pipes);
+    child.readUntil(question());
+    if (const std::string why = child.waitUntilReading(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const pid_t pid = child.running().pid;
+    EXPECT_EQ(statusField(pid, "SigCgt"), "0000000000000000");
+    EXPECT_EQ(statusField(pid, "Threads"), "1");
+    std::vector<std::string> descriptors;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        descriptors.push_back(entry.path().filename().string());
+    }
+    std::sort(descriptors.begin(), descriptors.end());
+    EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
+    std::ifstream timers("/proc/" + std::to_string(pid) + "/timers");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(timers), {}), "");
+    child.send("5\n");
+    EXPECT_EQ(child.finish().out, pipedOutput("78.5397"));
+}
+
+// The same, the long way: an answer after more than a minute, longer than any timeout a
+// program might set for a user. Run by `ctest -L slow` in a tree configured with
+// CIRCLE_AREA_SLOW_TESTS=ON, as CI does.
+TEST(Waiting, AnswersAfterMoreThanAMinute)
+{
+    Child child(Connection::Pipes);
+    child.readUntil(question());
+    std::this_thread::sleep_for(std::chrono::seconds(75));
+    child.send("5\n");
+    const Finished result = child.finish();
+    EXPECT_EQ(result.out, pipedOutput("78.5397"));
+    EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
+    EXPECT_EQ(result.err, "");
+}
+
+// Runs that share one standard error, as the jobs of a script or of make do, each failing at
+// about the same moment: every line comes out whole, none mixed with another.
+TEST(Diagnostics, LinesOfRunsSharingStandardErrorNeverMix)
+{
+    constexpr std::size_t RUNS = 120;
+    std::array<int, 2> shared{};
+    if (pipe2(shared.data(), O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    }
+    const Fd reader(shared[0]);
+    Fd writer(shared[1]);
+    Extras extras;
+    extras.ignoreSignals = true; // each reports its lost answer instead of dying by SIGPIPE
+    extras.sharedError = writer.get();
+    std::vector<std::unique_ptr<Child>> children;
+    for (std::size_t run = 0; run < RUNS; ++run) {
+        children.push_back(std::make_unique<Child>(Connection::Pipes, extras));
+        children.back()->readUntil(question());
+        children.back()->stopReading();
+    }
+    writer.reset();
+    for (const auto& child : children) {
+        child->send("1\n");
+    }
+    for (const auto& child : children) {
+        EXPECT_EQ(child->collect().exitCode, EXIT_FAILURE);
+    }
+    children.clear();
+    std::string all;
+    std::array<char, 4096> buffer{};
+    ssize_t got = 0;
+    while ((got = read(reader.get(), buffer.data(), buffer.size())) > 0) {
+        all.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    std::string expected;
+    for (std::size_t run = 0; run < RUNS; ++run) {
+        expected += failure("write", EPIPE);
+    }
+    EXPECT_EQ(all, expected);
+}
+
+} // namespace

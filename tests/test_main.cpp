@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The suite's entry point: GoogleTest's, with nothing in the environment able to shrink it.
+
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
+
+int main(int argc, char** argv)
+{
+    // GoogleTest reads GTEST_FILTER, GTEST_REPEAT, GTEST_TOTAL_SHARDS and the like from the
+    // environment as well as from its arguments, before main, and each can make a run test
+    // less, or nothing, and pass. Only the arguments count, which ctest gives: the suite starts
+    // itself again without those variables.
+    std::vector<std::string> settings;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        if (entry.rfind("GTEST_", 0) == 0) {
+            settings.push_back(entry.substr(0, entry.find('=')));
+        }
+    }
+    if (!settings.empty()) {
+        for (const std::string& name : settings) {
+            unsetenv(name.c_str());
+        }
+        execv("/proc/self/exe", argv);
+        std::perror("circle-area-tests: starting again without GTEST_ variables");
+        return EXIT_FAILURE;
+    }
+    testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    // A run that ran no test has checked nothing: a filter that names no test fails.
+    if (status == 0 && !GTEST_FLAG_GET(list_tests) &&
+        testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::cerr << "circle-area-tests: no test matches the filter: nothing was checked\n";
+        return EXIT_FAILURE;
+    }
+    return status;
+}
