@@ -804,6 +804,22 @@ void Child::resizeTerminal() const
     if (ioctl(master(), TIOCSWINSZ, &size) != 0) { // NOLINT(*-pro-type-vararg): POSIX API
         fail("TIOCSWINSZ");
     }
+    // The signal is queued before the call returns; a program that catches it has taken it
+    // once it is no longer pending ("SigPnd:" of the thread, "ShdPnd:" of the process, in hex).
+    const unsigned long long bit = 1ULL << static_cast<unsigned>(SIGWINCH - 1);
+    pollUntil(
+        [&] {
+            std::istringstream status(readProcFile(program_, "status"));
+            std::string line;
+            unsigned long long pending = 0;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+                    pending |= std::stoull(line.substr(7), nullptr, 16);
+                }
+            }
+            return (pending & bit) == 0;
+        },
+        Clock::now() + PATIENCE, "the program to take SIGWINCH");
 }
 
 termios Child::terminalSettings() const

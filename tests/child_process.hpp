@@ -132,7 +132,8 @@ class Child {
     [[nodiscard]] int jobStopSignal() const;
     // For a job: brings it to the foreground and continues it, as the shell's fg does.
     void bringToForeground() const;
-    // Gives the terminal another size, as a user resizing its window does.
+    // Gives the terminal another size, as a user resizing its window does, and waits until the
+    // program has taken the SIGWINCH this sends, so that input sent next cannot overtake it.
     void resizeTerminal() const;
     // The terminal's settings now.
     [[nodiscard]] termios terminalSettings() const;

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -168,7 +167,13 @@ TEST_P(Interrupted, EndsByTheSignalWritingNothingMore)
     const Finished result = child.collect();
     EXPECT_EQ(result.signal, item.signal) << "exit status " << result.exitCode;
     EXPECT_EQ(result.out, asked + item.echo);
-    EXPECT_EQ(result.err, "");
+    // qemu-user, a launcher, reports a signal that dumps core on standard error itself.
+    const std::string launcherNote = "qemu: uncaught target signal ";
+    if (programCommand().size() > 1 && result.err.rfind(launcherNote, 0) == 0) {
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    } else {
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -371,7 +376,8 @@ TEST(Waiting, ArmsNoTimer)
     std::sort(descriptors.begin(), descriptors.end());
     EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
     std::ifstream timers("/proc/" + std::to_string(pid) + "/timers");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(timers), {}), "");
+    std::string timer;
+    EXPECT_FALSE(std::getline(timers, timer)) << "a POSIX timer: " << timer;
     child.send("5\n");
     EXPECT_EQ(child.finish().out, pipedOutput("78.5397"));
 }
