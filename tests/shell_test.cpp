@@ -366,7 +366,14 @@ TEST(Waiting, ArmsNoTimer)
         GTEST_SKIP() << why;
     }
     const pid_t pid = child.running().pid;
-    EXPECT_EQ(statusField(pid, "SigCgt"), "0000000000000000");
+    // A sanitizer's runtime catches the signals of a crash, to report it; nothing else may.
+    unsigned long long crashes = 0;
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
+        crashes |= 1ULL << static_cast<unsigned>(signal - 1);
+    }
+    const unsigned long long caught = std::stoull(statusField(pid, "SigCgt"), nullptr, 16);
+    EXPECT_EQ(caught & ~(ADDRESS_SANITIZER ? crashes : 0ULL), 0ULL)
+        << "signals caught (bit N-1 for signal N): " << std::hex << caught;
     EXPECT_EQ(statusField(pid, "Threads"), "1");
     std::vector<std::string> descriptors;
     for (const auto& entry :

@@ -9,6 +9,22 @@
 #include <unistd.h>
 #include <vector>
 
+// Counts the tests that ran to their end; GoogleTest's own counts include those that never ran.
+class RunCounter : public testing::EmptyTestEventListener {
+  public:
+    void OnTestEnd(const testing::TestInfo& /*test*/) override
+    {
+        ++ran_;
+    }
+    [[nodiscard]] int ran() const
+    {
+        return ran_;
+    }
+
+  private:
+    int ran_ = 0;
+};
+
 extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 int main(int argc, char** argv)
@@ -33,11 +49,13 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     testing::InitGoogleTest(&argc, argv);
+    auto* const counter = new RunCounter; // NOLINT(cppcoreguidelines-owning-memory): gtest owns it
+    testing::UnitTest::GetInstance()->listeners().Append(counter);
     const int status = RUN_ALL_TESTS();
-    // A run that ran no test has checked nothing: a filter that names no test fails.
-    if (status == 0 && !GTEST_FLAG_GET(list_tests) &&
-        testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
-        std::cerr << "circle-area-tests: no test matches the filter: nothing was checked\n";
+    // A run that ran no test has checked nothing: a filter that names no test, or any other
+    // way of running none, fails.
+    if (status == 0 && !GTEST_FLAG_GET(list_tests) && counter->ran() == 0) {
+        std::cerr << "circle-area-tests: no test ran: nothing was checked\n";
         return EXIT_FAILURE;
     }
     return status;
