@@ -39,7 +39,8 @@ void reportError(const char* what, int error)
         append(std::strerror(error));
     }
     line.at(size) = '\n';
-    std::fwrite(line.data(), 1, size + 1, stderr);
+    // Where even this line cannot be written, there is nowhere left to say so.
+    static_cast<void>(std::fwrite(line.data(), 1, size + 1, stderr));
 }
 
 int main()

@@ -114,13 +114,11 @@ struct ChildSide {
 constexpr const char* PROGRAM = CIRCLE_AREA_PROGRAM;
 constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
 
-// Only async-signal-safe calls between fork and exec; any failure ends the child with 127.
-// Whatever the child opens is close-on-exec: only the three standard streams reach the program.
-[[noreturn]] void becomeProgram(const ChildSide& side)
+// Every signal reaches the program with its default action and unblocked, as from a shell,
+// whatever the test or what started it ignores or blocks (a background job of a script ignores
+// SIGINT and SIGQUIT, and exec passes that on). A signal that dumps core leaves no file behind.
+void setSignalsAndLimits(const ChildSide& side)
 {
-    // Every signal reaches the program with its default action and unblocked, as from a shell,
-    // whatever the test or what started it ignores or blocks (a background job of a script
-    // ignores SIGINT and SIGQUIT, and exec passes that on).
     const auto disposition = side.ignoreSignals ? SIG_IGN : SIG_DFL;
     for (const int signal : {SIGPIPE, SIGHUP, SIGXFSZ}) {
         if (std::signal(signal, disposition) == SIG_ERR) {
@@ -134,17 +132,38 @@ constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
         }
     }
     sigset_t none{};
-    if (sigemptyset(&none) != 0 || sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
-        _exit(127);
-    }
-    // A signal that dumps core (SIGQUIT) leaves no file behind.
     const rlimit noCore{0, 0};
     const rlimit fileSize{side.fileSizeLimit, side.fileSizeLimit};
-    if (setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+    if (sigemptyset(&none) != 0 || sigprocmask(SIG_SETMASK, &none, nullptr) != 0 ||
+        setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
         _exit(127);
     }
-    int in = side.in;
-    int out = side.out;
+}
+
+// Waits until the terminal has hung up: once the test's master side and this copy are closed.
+void waitForHangUp(const ChildSide& side)
+{
+    std::array<char, 1> byte{};
+    ssize_t got = 0;
+    close(side.master);
+    close(side.goWrite);
+    while ((got = read(side.go, byte.data(), byte.size())) != 0) {
+        if (got < 0 && errno != EINTR) {
+            _exit(127);
+        }
+    }
+}
+
+// The program's standard input and output, -1 where closed.
+struct Streams {
+    int in = -1;
+    int out = -1;
+};
+
+// Opens what the connection needs beyond the test's pipes.
+Streams openStreams(const ChildSide& side)
+{
+    Streams streams{side.in, side.out};
     // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): open and fcntl are POSIX APIs
     switch (side.connection) {
     case Connection::Terminal:
@@ -154,34 +173,25 @@ constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
         if (setsid() < 0) {
             _exit(127);
         }
-        in = open(side.terminal, O_RDWR | O_CLOEXEC);
+        streams.in = open(side.terminal, O_RDWR | O_CLOEXEC);
         if (side.connection != Connection::TerminalInput) {
-            out = in;
+            streams.out = streams.in;
         }
         if (side.connection == Connection::HungUpTerminal) {
-            // The terminal hangs up once the test's master side and this copy are closed.
-            std::array<char, 1> byte{};
-            ssize_t got = 0;
-            close(side.master);
-            close(side.goWrite);
-            while ((got = read(side.go, byte.data(), byte.size())) != 0) {
-                if (got < 0 && errno != EINTR) {
-                    _exit(127);
-                }
-            }
+            waitForHangUp(side);
         }
         break;
     case Connection::DevFull:
-        out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        streams.out = open("/dev/full", O_WRONLY | O_CLOEXEC);
         break;
     case Connection::File:
-        out = open(side.outputFile, O_WRONLY | O_TRUNC | O_CLOEXEC);
+        streams.out = open(side.outputFile, O_WRONLY | O_TRUNC | O_CLOEXEC);
         break;
     case Connection::DirectoryInput:
-        in = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        streams.in = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         break;
     case Connection::NonBlockingInput:
-        if (fcntl(in, F_SETFL, O_NONBLOCK) != 0) {
+        if (fcntl(streams.in, F_SETFL, O_NONBLOCK) != 0) {
             _exit(127);
         }
         break;
@@ -189,18 +199,25 @@ constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
         break;
     }
     // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+    return streams;
+}
+
+// Only async-signal-safe calls between fork and exec; any failure ends the child with 127.
+// Whatever the child opens is close-on-exec, and whatever the test inherited is closed: only
+// the three standard streams reach the program.
+[[noreturn]] void becomeProgram(const ChildSide& side)
+{
+    setSignalsAndLimits(side);
+    const Streams streams = openStreams(side);
     const bool inputClosed = side.connection == Connection::ClosedInput;
     const bool outputClosed = side.connection == Connection::ClosedOutput;
-    if ((!inputClosed && in < 0) || (!outputClosed && out < 0)) {
+    if ((!inputClosed && streams.in < 0) || (!outputClosed && streams.out < 0)) {
         _exit(127);
     }
     if (dup2(side.err, STDERR_FILENO) < 0 ||
-        (inputClosed ? close(STDIN_FILENO) : dup2(in, STDIN_FILENO)) < 0 ||
-        (outputClosed ? close(STDOUT_FILENO) : dup2(out, STDOUT_FILENO)) < 0) {
-        _exit(127);
-    }
-    // Only the three standard streams reach the program, whatever the test itself inherited.
-    if (close_range(3, ~0U, 0) != 0) {
+        (inputClosed ? close(STDIN_FILENO) : dup2(streams.in, STDIN_FILENO)) < 0 ||
+        (outputClosed ? close(STDOUT_FILENO) : dup2(streams.out, STDOUT_FILENO)) < 0 ||
+        close_range(3, ~0U, 0) != 0) {
         _exit(127);
     }
     execve(side.executable, side.argv, side.environment);
@@ -503,6 +520,74 @@ std::string unavailable(Connection connection)
     return "";
 }
 
+namespace {
+
+// Every descriptor a child needs, the test's ends and the child's, owned until the fork.
+struct Channels {
+    Pipe err;
+    Pipe in;
+    Pipe out;
+    Pipe report;
+    Pipe go;
+    Fd terminal; // its master side
+    std::string terminalName;
+};
+
+Channels openChannels(Connection connection, const Extras& extras)
+{
+    Channels channels;
+    if (extras.sharedError < 0) {
+        channels.err = makeErrorChannel(extras.errorRecords);
+    }
+    if (connection == Connection::TerminalJob || connection == Connection::BackgroundJob) {
+        channels.report = makePipe();
+    }
+    if (connection == Connection::HungUpTerminal) {
+        channels.go = makePipe();
+    }
+    if (onTerminal(connection)) {
+        channels.terminal = openTerminalMaster();
+        std::array<char, 128> name{};
+        if (ptsname_r(channels.terminal.get(), name.data(), name.size()) != 0) {
+            fail("ptsname_r");
+        }
+        channels.terminalName = name.data();
+        if (connection == Connection::TerminalInput) {
+            channels.out = makePipe();
+        }
+        return channels;
+    }
+    if (connection != Connection::ClosedInput && connection != Connection::DirectoryInput) {
+        channels.in = makePipe();
+    }
+    if (connection == Connection::Pipes || connection == Connection::ClosedInput ||
+        connection == Connection::DirectoryInput || connection == Connection::NonBlockingInput) {
+        channels.out = makePipe();
+    }
+    return channels;
+}
+
+// The child's side of `channels`, but for what it executes.
+ChildSide childSide(Connection connection, const Extras& extras, const Channels& channels)
+{
+    ChildSide side;
+    side.connection = connection;
+    side.in = channels.in.read.get();
+    side.out = channels.out.write.get();
+    side.err = extras.sharedError >= 0 ? extras.sharedError : channels.err.write.get();
+    side.report = channels.report.write.get();
+    side.go = channels.go.read.get();
+    side.goWrite = channels.go.write.get();
+    side.background = connection == Connection::BackgroundJob;
+    side.terminal = channels.terminalName.c_str();
+    side.outputFile = extras.outputFile.c_str();
+    side.ignoreSignals = extras.ignoreSignals;
+    side.fileSizeLimit = extras.fileSizeLimit;
+    return side;
+}
+
+} // namespace
+
 Child::Child(Connection connection, const Extras& extras)
     : terminalOut_(onTerminal(connection) && connection != Connection::TerminalInput),
       errorRecords_(extras.errorRecords)
@@ -514,71 +599,28 @@ Child::Child(Connection connection, const Extras& extras)
 
     // The child's ends are closed here once it has its copies, so that end of file reaches
     // each side. Until the fork, every descriptor is owned, so a throw leaks none.
-    Pipe errPipe;
-    if (extras.sharedError < 0) {
-        errPipe = makeErrorChannel(extras.errorRecords);
-    }
-    Pipe inPipe;
-    Pipe outPipe;
-    Pipe reportPipe;
-    Pipe goPipe;
-    std::array<char, 128> terminalName{};
-    const bool job =
-        connection == Connection::TerminalJob || connection == Connection::BackgroundJob;
-    if (job) {
-        reportPipe = makePipe();
-    }
-    if (connection == Connection::HungUpTerminal) {
-        goPipe = makePipe();
-    }
-    if (onTerminal(connection)) {
-        Fd terminal = openTerminalMaster();
-        if (ptsname_r(terminal.get(), terminalName.data(), terminalName.size()) != 0) {
-            fail("ptsname_r");
-        }
-        terminalName_ = terminalName.data();
-        (terminalOut_ ? out_ : master_) = std::move(terminal);
-        // Typed ahead: the terminal keeps it until the program reads.
-        send(extras.pendingInput);
-        if (connection == Connection::TerminalInput) {
-            outPipe = makePipe();
-        }
+    Channels channels = openChannels(connection, extras);
+    terminalName_ = channels.terminalName;
+    if (channels.terminal.isOpen()) {
+        (terminalOut_ ? out_ : master_) = std::move(channels.terminal);
+        send(extras.pendingInput); // typed ahead: the terminal keeps it until the program reads
     } else {
-        if (connection != Connection::ClosedInput && connection != Connection::DirectoryInput) {
-            inPipe = makePipe();
-        }
-        if (connection == Connection::Pipes || connection == Connection::ClosedInput ||
-            connection == Connection::DirectoryInput ||
-            connection == Connection::NonBlockingInput) {
-            outPipe = makePipe();
-        }
-        writePending(inPipe.write.get(), extras.pendingInput);
+        writePending(channels.in.write.get(), extras.pendingInput);
     }
-    in_ = std::move(inPipe.write);
-    if (outPipe.read.isOpen()) {
-        out_ = std::move(outPipe.read);
+    in_ = std::move(channels.in.write);
+    if (channels.out.read.isOpen()) {
+        out_ = std::move(channels.out.read);
     }
-    err_ = std::move(errPipe.read);
-    for (const Fd* fd : {&in_, &out_, &err_, &master_, &reportPipe.read}) {
+    err_ = std::move(channels.err.read);
+    report_ = std::move(channels.report.read);
+    for (const Fd* fd : {&in_, &out_, &err_, &master_, &report_}) {
         if (fd->isOpen()) {
             setNonBlocking(fd->get());
         }
     }
 
-    ChildSide side;
-    side.connection = connection;
-    side.in = inPipe.read.get();
-    side.out = outPipe.write.get();
-    side.err = extras.sharedError >= 0 ? extras.sharedError : errPipe.write.get();
-    side.report = reportPipe.write.get();
-    side.master = out_.get();
-    side.go = goPipe.read.get();
-    side.goWrite = goPipe.write.get();
-    side.background = connection == Connection::BackgroundJob;
-    side.terminal = terminalName.data();
-    side.outputFile = extras.outputFile.c_str();
-    side.ignoreSignals = extras.ignoreSignals;
-    side.fileSizeLimit = extras.fileSizeLimit;
+    ChildSide side = childSide(connection, extras, channels);
+    side.master = master();
     const std::vector<std::string> command = commandFor(extras);
     const std::vector<char*> argv = pointersInto(command);
     const std::string executable =
@@ -593,7 +635,7 @@ Child::Child(Connection connection, const Extras& extras)
         fail("fork");
     }
     if (pid == 0) {
-        if (job) {
+        if (side.report >= 0) {
             runSession(side);
         }
         becomeProgram(side);
@@ -602,18 +644,22 @@ Child::Child(Connection connection, const Extras& extras)
     program_ = pid;
     if (connection == Connection::HungUpTerminal) {
         out_.reset(); // the last master side: the terminal hangs up before the program starts
-        goPipe.write.reset();
+        channels.go.write.reset();
     }
-    if (job) {
-        reportPipe.write.reset();
-        report_ = std::move(reportPipe.read);
-        try {
-            program_ = reportedProgram(report_.get());
-        } catch (...) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            throw;
-        }
+    if (report_.isOpen()) {
+        channels.report.write.reset();
+        awaitProgram();
+    }
+}
+
+void Child::awaitProgram()
+{
+    try {
+        program_ = reportedProgram(report_.get());
+    } catch (...) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        throw;
     }
 }
 
@@ -901,19 +947,42 @@ Finished Child::collect(const std::string* filler)
             outOpen = readSome(out_.get(), out_text_);
         }
         if (errOpen && entries[1].revents != 0) {
-            std::string written;
-            errOpen = readSome(err_.get(), written);
-            if (errorRecords_ && !written.empty()) {
-                result.errWrites.push_back(written);
-            }
-            result.err += written;
+            errOpen = readError(result);
         }
-        if (feeding && entries[2].revents != 0 &&
-            write(in_.get(), filler->data(), filler->size()) < 0 && errno != EAGAIN &&
-            errno != EINTR) {
-            in_.reset(); // the program has gone, or closed its input
+        if (feeding && entries[2].revents != 0) {
+            feed(*filler);
         }
     }
+    const int status = reap(deadline);
+    result.out = out_text_;
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+bool Child::readError(Finished& result)
+{
+    std::string written;
+    const bool open = readSome(err_.get(), written);
+    if (errorRecords_ && !written.empty()) {
+        result.errWrites.push_back(written);
+    }
+    result.err += written;
+    return open;
+}
+
+void Child::feed(const std::string& filler)
+{
+    if (write(in_.get(), filler.data(), filler.size()) < 0 && errno != EAGAIN && errno != EINTR) {
+        in_.reset(); // the program has gone, or closed its input
+    }
+}
+
+int Child::reap(Clock::time_point deadline)
+{
     int status = 0;
     pollUntil(
         [&] {
@@ -925,14 +994,7 @@ Finished Child::collect(const std::string* filler)
         },
         deadline, "the program to exit");
     pid_ = -1;
-
-    result.out = out_text_;
-    if (WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
-    return result;
+    return status;
 }
 
 Finished Child::finish()

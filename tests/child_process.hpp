@@ -4,6 +4,7 @@
 // the tests are configured (CIRCLE_AREA_PROGRAM, CIRCLE_AREA_LAUNCHER).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -158,7 +159,11 @@ class Child {
   private:
     [[nodiscard]] int inputEnd() const;
     [[nodiscard]] int master() const;
+    void awaitProgram(); // for a job: the program's process ID, as its session reports it
     Finished collect(const std::string* filler);
+    bool readError(Finished& result); // false at the end of standard error
+    void feed(const std::string& filler);
+    int reap(std::chrono::steady_clock::time_point deadline); // the child's wait status
 
     Fd in_;  // the test's end of standard input (unused on a terminal)
     Fd out_; // the test's end of standard output (the terminal's master side for Terminal)

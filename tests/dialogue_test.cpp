@@ -152,6 +152,35 @@ std::ostream& operator<<(std::ostream& out, const Conversation& item)
 
 class Converses : public testing::TestWithParam<Conversation> {};
 
+// Does `pause` to the program waiting for its answer, and waits until it is waiting again;
+// returns why that cannot be done here, or "".
+std::string pauseWhileWaiting(Child& child, Pause pause)
+{
+    if (pause == Pause::None) {
+        return "";
+    }
+    if (pause == Pause::Background) {
+        EXPECT_EQ(child.jobStopSignal(), SIGTTIN);
+        child.bringToForeground();
+        return "";
+    }
+    if (std::string why = child.waitUntilReading(); !why.empty()) {
+        return why;
+    }
+    if (pause == Pause::Resize) {
+        child.resizeTerminal();
+        return "";
+    }
+    if (pause == Pause::StopSignal) {
+        child.signal(SIGSTOP);
+    } else {
+        child.send("\x1a");
+    }
+    child.waitUntilStopped();
+    child.signal(SIGCONT);
+    return "";
+}
+
 // As a user meets it: the question is out before anything is typed, and the answer comes after
 // one line, while standard input is still open, as it is on a terminal until Ctrl-D. Stopped and
 // continued while it waits, the program goes on waiting and answers as ever.
@@ -164,24 +193,8 @@ TEST_P(Converses, AsksFirstThenAnswersOneLineWithoutWaitingForEndOfInput)
     const std::string asked = questionOn(item.connection);
     Child child(item.connection);
     EXPECT_EQ(child.readUntil(asked), asked);
-    if (item.pause == Pause::Background) {
-        EXPECT_EQ(child.jobStopSignal(), SIGTTIN);
-        child.bringToForeground();
-    } else if (item.pause != Pause::None) {
-        if (const std::string why = child.waitUntilReading(); !why.empty()) {
-            GTEST_SKIP() << why;
-        }
-        if (item.pause == Pause::Resize) {
-            child.resizeTerminal();
-        } else {
-            if (item.pause == Pause::StopSignal) {
-                child.signal(SIGSTOP);
-            } else {
-                child.send("\x1a");
-            }
-            child.waitUntilStopped();
-            child.signal(SIGCONT);
-        }
+    if (const std::string why = pauseWhileWaiting(child, item.pause); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     child.send("5\n");
     const Finished result = child.collect(); // standard input stays open

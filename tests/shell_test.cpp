@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -31,7 +33,7 @@
 
 namespace {
 
-const std::string FIVE_GIVES = "The area of your circle is 78.5397 square inches ";
+constexpr const char* FIVE_GIVES = "The area of your circle is 78.5397 square inches ";
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool ADDRESS_SANITIZER = true;
@@ -145,6 +147,15 @@ std::ostream& operator<<(std::ostream& out, const Ending& item)
 
 class Interrupted : public testing::TestWithParam<Ending> {};
 
+// qemu-user, a launcher, reports on standard error a signal that dumps core: the one line of
+// that in `err`, or "".
+std::string launcherNoteIn(const std::string& err)
+{
+    const std::string NOTE = "qemu: uncaught target signal ";
+    const bool one = err.rfind(NOTE, 0) == 0 && err.find('\n') == err.size() - 1;
+    return programCommand().size() > 1 && one ? err : "";
+}
+
 // The default action ends the program by the signal itself, which a shell's loop or make sees
 // as an interruption, not as an exit status of its own; nothing more is written.
 TEST_P(Interrupted, EndsByTheSignalWritingNothingMore)
@@ -167,13 +178,7 @@ TEST_P(Interrupted, EndsByTheSignalWritingNothingMore)
     const Finished result = child.collect();
     EXPECT_EQ(result.signal, item.signal) << "exit status " << result.exitCode;
     EXPECT_EQ(result.out, asked + item.echo);
-    // qemu-user, a launcher, reports a signal that dumps core on standard error itself.
-    const std::string launcherNote = "qemu: uncaught target signal ";
-    if (programCommand().size() > 1 && result.err.rfind(launcherNote, 0) == 0) {
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    } else {
-        EXPECT_EQ(result.err, "");
-    }
+    EXPECT_EQ(result.err, launcherNoteIn(result.err));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,6 +223,19 @@ std::ostream& operator<<(std::ostream& out, const AtTerminal& item)
 
 class Terminal : public testing::TestWithParam<AtTerminal> {};
 
+// Types what the user types once the question is out, then Ctrl-D if they do.
+void type(Child& child, const AtTerminal& item)
+{
+    if (*item.typed == '\0' && !item.endInput) {
+        return;
+    }
+    child.readUntil(questionOn(item.connection));
+    child.send(item.typed);
+    if (item.endInput) {
+        child.endInput();
+    }
+}
+
 // The program leaves the terminal as it found it: its settings, what was typed ahead (which it
 // answers without more typing), and nothing of the answer's line for the shell to read next.
 TEST_P(Terminal, AnswersAndLeavesItAsItWas)
@@ -230,47 +248,37 @@ TEST_P(Terminal, AnswersAndLeavesItAsItWas)
     extras.pendingInput = item.typedAhead;
     Child child(item.connection, extras);
     const termios before = child.terminalSettings();
-    if (*item.typed != '\0' || item.endInput) {
-        child.readUntil(questionOn(item.connection));
-        child.send(item.typed);
-    }
-    if (item.endInput) {
-        child.endInput();
-    }
-    const std::string shownOnTerminal = child.terminalShows();
+    type(child, item);
     const Finished result = child.collect(); // standard input stays open
     EXPECT_EQ(result.out, item.shown);
     EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(describe(child.terminalSettings()), describe(before));
     EXPECT_EQ(child.leftOnTerminal(), "");
-    if (item.connection == Connection::TerminalInput) {
-        EXPECT_EQ(child.terminalShows(), item.terminalShows)
-            << "before the end: " << shownOnTerminal;
-    }
+    EXPECT_EQ(child.terminalShows(), item.terminalShows);
 }
-
-const std::string TERMINAL_QUESTION = questionOn(Connection::Terminal);
 
 INSTANTIATE_TEST_SUITE_P(
     Input, Terminal,
-    testing::Values(AtTerminal{"typedAhead", Connection::Terminal, "5\n", "", false,
-                               "5\r\n" + TERMINAL_QUESTION + FIVE_GIVES + "\r\n", ""},
-                    AtTerminal{"typedAheadAsJob", Connection::TerminalJob, "5\n", "", false,
-                               "5\r\n" + TERMINAL_QUESTION + FIVE_GIVES + "\r\n", ""},
-                    // The design's end of input: the area 0, and no newline of the program's own.
-                    AtTerminal{
-                        "ctrlDAtThePrompt", Connection::Terminal, "", "", true,
-                        TERMINAL_QUESTION + "The area of your circle is 0 square inches \r\n", ""},
-                    // The rest of the line goes with the number, or the shell would run " inches".
-                    AtTerminal{"restOfTheLine", Connection::Terminal, "", "5 inches\n", false,
-                               TERMINAL_QUESTION + "5 inches\r\n" + FIVE_GIVES + "\r\n", ""},
-                    AtTerminal{"restOfTheLineAsJob", Connection::TerminalJob, "", "5 inches\n",
-                               false, TERMINAL_QUESTION + "5 inches\r\n" + FIVE_GIVES + "\r\n", ""},
-                    // Standard output redirected: the question goes there, and only the echo of
-                    // what is typed reaches the terminal.
-                    AtTerminal{"outputRedirected", Connection::TerminalInput, "", "5\n", false,
-                               pipedOutput("78.5397"), "5\r\n"}),
+    testing::Values(
+        AtTerminal{"typedAhead", Connection::Terminal, "5\n", "", false,
+                   "5\r\n" + questionOn(Connection::Terminal) + FIVE_GIVES + "\r\n", ""},
+        AtTerminal{"typedAheadAsJob", Connection::TerminalJob, "5\n", "", false,
+                   "5\r\n" + questionOn(Connection::Terminal) + FIVE_GIVES + "\r\n", ""},
+        // The design's end of input: the area 0, and no newline of the program's own.
+        AtTerminal{"ctrlDAtThePrompt", Connection::Terminal, "", "", true,
+                   questionOn(Connection::Terminal) +
+                       "The area of your circle is 0 square inches \r\n",
+                   ""},
+        // The rest of the line goes with the number, or the shell would run " inches".
+        AtTerminal{"restOfTheLine", Connection::Terminal, "", "5 inches\n", false,
+                   questionOn(Connection::Terminal) + "5 inches\r\n" + FIVE_GIVES + "\r\n", ""},
+        AtTerminal{"restOfTheLineAsJob", Connection::TerminalJob, "", "5 inches\n", false,
+                   questionOn(Connection::Terminal) + "5 inches\r\n" + FIVE_GIVES + "\r\n", ""},
+        // Standard output redirected: the question goes there, and only the echo of
+        // what is typed reaches the terminal.
+        AtTerminal{"outputRedirected", Connection::TerminalInput, "", "5\n", false,
+                   pipedOutput("78.5397"), "5\r\n"}),
     testing::PrintToStringParamName());
 
 // Input after the number that the program must not wait for or read into memory.
@@ -332,8 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
         Beyond{"blankThenNonBlockingEmpty", Connection::NonBlockingInput, "12 ", "", "", 0,
                "452.389"},
         // A number far longer than a line, within the memory it needs: too large for a double.
-        Beyond{"digitsWithinMemory", Connection::Pipes, "", "1" + std::string(40000000, '0') + "\n",
-               "", 160 * MIB, "inf"}),
+        Beyond{"digitsWithinMemory", Connection::Pipes, "",
+               "1" + std::string(std::size_t{40} << 20U, '0') + "\n", "", 160 * MIB, "inf"}),
     testing::PrintToStringParamName());
 
 // The value of a field of /proc/PID/status, such as "SigCgt".
@@ -367,19 +375,22 @@ TEST(Waiting, ArmsNoTimer)
     }
     const pid_t pid = child.running().pid;
     // A sanitizer's runtime catches the signals of a crash, to report it; nothing else may.
-    unsigned long long crashes = 0;
-    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
-        crashes |= 1ULL << static_cast<unsigned>(signal - 1);
-    }
+    const std::array<int, 6> CRASHES{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
+    const unsigned long long allowed =
+        !ADDRESS_SANITIZER
+            ? 0ULL
+            : std::accumulate(CRASHES.begin(), CRASHES.end(), 0ULL,
+                              [](unsigned long long bits, int signal) {
+                                  return bits | (1ULL << static_cast<unsigned>(signal - 1));
+                              });
     const unsigned long long caught = std::stoull(statusField(pid, "SigCgt"), nullptr, 16);
-    EXPECT_EQ(caught & ~(ADDRESS_SANITIZER ? crashes : 0ULL), 0ULL)
+    EXPECT_EQ(caught & ~allowed, 0ULL)
         << "signals caught (bit N-1 for signal N): " << std::hex << caught;
     EXPECT_EQ(statusField(pid, "Threads"), "1");
     std::vector<std::string> descriptors;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-        descriptors.push_back(entry.path().filename().string());
-    }
+    const std::filesystem::directory_iterator open("/proc/" + std::to_string(pid) + "/fd");
+    std::transform(begin(open), end(open), std::back_inserter(descriptors),
+                   [](const auto& entry) { return entry.path().filename().string(); });
     std::sort(descriptors.begin(), descriptors.end());
     EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
     std::ifstream timers("/proc/" + std::to_string(pid) + "/timers");
@@ -419,7 +430,7 @@ TEST(Diagnostics, LinesOfRunsSharingStandardErrorNeverMix)
     extras.ignoreSignals = true; // each reports its lost answer instead of dying by SIGPIPE
     extras.sharedError = writer.get();
     std::vector<std::unique_ptr<Child>> children;
-    for (std::size_t run = 0; run < RUNS; ++run) {
+    for (std::size_t each = 0; each < RUNS; ++each) {
         children.push_back(std::make_unique<Child>(Connection::Pipes, extras));
         children.back()->readUntil(question());
         children.back()->stopReading();
@@ -439,7 +450,7 @@ TEST(Diagnostics, LinesOfRunsSharingStandardErrorNeverMix)
         all.append(buffer.data(), static_cast<std::size_t>(got));
     }
     std::string expected;
-    for (std::size_t run = 0; run < RUNS; ++run) {
+    for (std::size_t each = 0; each < RUNS; ++each) {
         expected += failure("write", EPIPE);
     }
     EXPECT_EQ(all, expected);

@@ -2,7 +2,8 @@
 // The suite's entry point: GoogleTest's, with nothing in the environment able to shrink it.
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <string>
@@ -25,8 +26,6 @@ class RunCounter : public testing::EmptyTestEventListener {
     int ran_ = 0;
 };
 
-extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
-
 int main(int argc, char** argv)
 {
     // GoogleTest reads GTEST_FILTER, GTEST_REPEAT, GTEST_TOTAL_SHARDS and the like from the
@@ -34,8 +33,9 @@ int main(int argc, char** argv)
     // less, or nothing, and pass. Only the arguments count, which ctest gives: the suite starts
     // itself again without those variables.
     std::vector<std::string> settings;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string entry = *variable;
+    std::ifstream environment("/proc/self/environ");
+    std::string entry;
+    while (std::getline(environment, entry, '\0')) {
         if (entry.rfind("GTEST_", 0) == 0) {
             settings.push_back(entry.substr(0, entry.find('=')));
         }
