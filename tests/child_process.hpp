@@ -57,6 +57,16 @@ enum class Connection : std::uint8_t {
     NonBlockingInput, // as Pipes, with the child's end of standard input non-blocking
 };
 
+// Whether the tests, and the program with them, are built with AddressSanitizer, which reserves
+// terabytes of address space and aborts where an allocation fails: no memory limit works there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+constexpr bool ADDRESS_SANITIZER = __has_feature(address_sanitizer);
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
 // What the machine lacks for `connection` (a pseudo-terminal, /dev/full), or "" when it has it.
 std::string unavailable(Connection connection);
 

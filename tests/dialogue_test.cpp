@@ -569,14 +569,6 @@ std::ostream& operator<<(std::ostream& out, const ReadFailure& item)
     return out << item.label;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-constexpr bool ADDRESS_SANITIZER = __has_feature(address_sanitizer);
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-
 class Unreadable : public testing::TestWithParam<ReadFailure> {};
 
 // No radius was read, so there is no area to write: only the question, then the error.

@@ -35,14 +35,6 @@ namespace {
 
 constexpr const char* FIVE_GIVES = "The area of your circle is 78.5397 square inches ";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-constexpr bool ADDRESS_SANITIZER = __has_feature(address_sanitizer);
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-
 // A directory of the test's own, removed with everything in it when the test ends.
 class TemporaryDirectory {
   public:
