@@ -557,11 +557,18 @@ Channels openChannels(Connection connection, const Extras& extras)
         }
         return channels;
     }
-    if (connection != Connection::ClosedInput && connection != Connection::DirectoryInput) {
+    if (connection == Connection::FileInput) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a POSIX API
+        channels.in.read.reset(open(extras.inputFile.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!channels.in.read.isOpen()) {
+            fail("opening " + extras.inputFile);
+        }
+    } else if (connection != Connection::ClosedInput && connection != Connection::DirectoryInput) {
         channels.in = makePipe();
     }
     if (connection == Connection::Pipes || connection == Connection::ClosedInput ||
-        connection == Connection::DirectoryInput || connection == Connection::NonBlockingInput) {
+        connection == Connection::DirectoryInput || connection == Connection::NonBlockingInput ||
+        connection == Connection::FileInput) {
         channels.out = makePipe();
     }
     return channels;
@@ -642,6 +649,9 @@ Child::Child(Connection connection, const Extras& extras)
     }
     pid_ = pid;
     program_ = pid;
+    if (connection == Connection::FileInput) {
+        inputFile_ = std::move(channels.in.read);
+    }
     if (connection == Connection::HungUpTerminal) {
         out_.reset(); // the last master side: the terminal hangs up before the program starts
         channels.go.write.reset();
@@ -782,6 +792,15 @@ void Child::waitUntilStopped() const
             return name != std::string::npos && stat.compare(name, 3, ") T") == 0;
         },
         Clock::now() + PATIENCE, "the program to stop");
+}
+
+off_t Child::inputOffset() const
+{
+    const off_t offset = lseek(inputFile_.get(), 0, SEEK_CUR);
+    if (offset < 0) {
+        fail("lseek");
+    }
+    return offset;
 }
 
 Running Child::running() const

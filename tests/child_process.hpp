@@ -55,6 +55,8 @@ enum class Connection : std::uint8_t {
     ClosedInput,      // standard input closed, standard output on a pipe
     DirectoryInput,   // standard input the root directory, standard output on a pipe
     NonBlockingInput, // as Pipes, with the child's end of standard input non-blocking
+    FileInput,        // standard input the file Extras::inputFile, opened by the test, whose
+                      // offset it can see; standard output on a pipe
 };
 
 // Whether the tests, and the program with them, are built with AddressSanitizer, which reserves
@@ -77,6 +79,7 @@ struct Extras {
     bool ignoreSignals = false;
     rlim_t fileSizeLimit = RLIM_INFINITY; // RLIMIT_FSIZE of the child
     std::string outputFile;               // for Connection::File
+    std::string inputFile;                // for Connection::FileInput
     // Already waiting on standard input when the program starts (it must fit the pipe); on a
     // terminal, typed before the program starts.
     std::string pendingInput;
@@ -152,6 +155,8 @@ class Child {
     std::string terminalShows();
     // Once the program has ended: what is still waiting to be read on its terminal.
     [[nodiscard]] std::string leftOnTerminal() const;
+    // For FileInput: the offset of standard input's file now, shared with the program.
+    [[nodiscard]] off_t inputOffset() const;
     // What runs in the child now.
     [[nodiscard]] Running running() const;
     // Closes the test's end of standard output, as a reader that goes away does; on the
@@ -178,8 +183,9 @@ class Child {
     Fd in_;  // the test's end of standard input (unused on a terminal)
     Fd out_; // the test's end of standard output (the terminal's master side for Terminal)
     Fd err_;
-    Fd master_; // the terminal's master side where standard output is not the terminal
-    Fd report_; // where a job's session reports the program's process ID and its stops
+    Fd master_;    // the terminal's master side where standard output is not the terminal
+    Fd report_;    // where a job's session reports the program's process ID and its stops
+    Fd inputFile_; // for FileInput: the open file standard input shares with the test
     bool terminalOut_ = false;
     bool errorRecords_ = false;
     std::string terminalName_;

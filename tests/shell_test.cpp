@@ -336,6 +336,52 @@ INSTANTIATE_TEST_SUITE_P(
                "1" + std::string(std::size_t{40} << 20U, '0') + "\n", "", 160 * MIB, "inf"}),
     testing::PrintToStringParamName());
 
+// Standard input redirected from a file, as `circle-area < FILE` does.
+struct FromFile {
+    const char* label;
+    const char* path; // a file of the machine's, or nullptr for one holding `contents`
+    std::string contents;
+    const char* area;
+    off_t left; // where the program leaves the file's offset
+};
+
+std::ostream& operator<<(std::ostream& out, const FromFile& item)
+{
+    return out << item.label;
+}
+
+class Redirected : public testing::TestWithParam<FromFile> {};
+
+// A file is read as a pipe is, and the program gives back what it read beyond the number: the
+// offset is left just after it, so that in `{ circle-area; cat; } < FILE` cat reads the rest,
+// however large the file.
+TEST_P(Redirected, AnswersAndLeavesTheRestOfTheFile)
+{
+    const FromFile& item = GetParam();
+    const TemporaryDirectory directory;
+    Extras extras;
+    extras.inputFile = item.path != nullptr ? item.path : (directory.path() / "radius").string();
+    if (item.path == nullptr) {
+        std::ofstream(extras.inputFile, std::ios::binary) << item.contents;
+    }
+    Child child(Connection::FileInput, extras);
+    const Finished result = child.collect();
+    EXPECT_EQ(result.out, pipedOutput(item.area));
+    EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(child.inputOffset(), item.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, Redirected,
+    testing::Values(FromFile{"numberThenUnit", nullptr, "5 inches\nmore\n", "78.5397", 1},
+                    FromFile{"blanksThenNumber", nullptr, "  \n 12.5e1x\n", "49087.3", 10},
+                    FromFile{"emptyFile", nullptr, "", "0", 0},
+                    FromFile{"devNull", "/dev/null", "", "0", 0},
+                    FromFile{"largeFile", nullptr, "5 " + std::string(std::size_t{64} << 20U, 'x'),
+                             "78.5397", 1}),
+    testing::PrintToStringParamName());
+
 // The value of a field of /proc/PID/status, such as "SigCgt".
 std::string statusField(pid_t pid, const std::string& field)
 {
