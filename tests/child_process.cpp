@@ -453,10 +453,6 @@ std::string readProcFile(pid_t pid, const std::string& name)
     return text.str();
 }
 
-} // namespace
-
-namespace {
-
 bool onTerminal(Connection connection)
 {
     return connection == Connection::Terminal || connection == Connection::TerminalJob ||
@@ -464,11 +460,17 @@ bool onTerminal(Connection connection)
            connection == Connection::HungUpTerminal;
 }
 
+// The program's file as the child runs it: the program, or the link to it that a test names.
+std::string programPathFor(const Extras& extras)
+{
+    return extras.programPath.empty() ? PROGRAM : extras.programPath;
+}
+
 // The program's arguments, argv[0] first; a launcher gets the program's argv[0] with qemu-user's
 // -0, then the file to run.
 std::vector<std::string> commandFor(const Extras& extras)
 {
-    const std::string path = extras.programPath.empty() ? PROGRAM : extras.programPath;
+    const std::string path = programPathFor(extras);
     std::vector<std::string> words;
     if (*LAUNCHER != '\0') {
         words.emplace_back(LAUNCHER);
@@ -630,8 +632,7 @@ Child::Child(Connection connection, const Extras& extras)
     side.master = master();
     const std::vector<std::string> command = commandFor(extras);
     const std::vector<char*> argv = pointersInto(command);
-    const std::string executable =
-        *LAUNCHER != '\0' ? LAUNCHER : (extras.programPath.empty() ? PROGRAM : extras.programPath);
+    const std::string executable = *LAUNCHER != '\0' ? LAUNCHER : programPathFor(extras);
     side.executable = executable.c_str();
     side.argv = argv.data();
     const std::vector<char*> environment = pointersInto(extras.environment);
@@ -756,18 +757,7 @@ std::string Child::waitUntilReading() const
 
 void Child::allowMoreMemory(rlim_t bytes) const
 {
-    const std::string FIELD = "VmSize:";
-    std::istringstream status(readProcFile(program_, "status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(FIELD, 0) == 0) {
-            break;
-        }
-    }
-    if (line.rfind(FIELD, 0) != 0) {
-        throw std::runtime_error("no VmSize in /proc/" + std::to_string(program_) + "/status");
-    }
-    const rlim_t mappedKib = std::stoull(line.substr(FIELD.size())); // "VmSize:   1234 kB"
+    const rlim_t mappedKib = std::stoull(statusField(program_, "VmSize")); // "1234 kB"
     const rlim_t most = (mappedKib * 1024) + bytes;
     const rlimit limit{most, most};
     if (prlimit(program_, RLIMIT_AS, &limit, nullptr) != 0) {
@@ -874,14 +864,9 @@ void Child::resizeTerminal() const
     const unsigned long long bit = 1ULL << static_cast<unsigned>(SIGWINCH - 1);
     pollUntil(
         [&] {
-            std::istringstream status(readProcFile(program_, "status"));
-            std::string line;
-            unsigned long long pending = 0;
-            while (std::getline(status, line)) {
-                if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
-                    pending |= std::stoull(line.substr(7), nullptr, 16);
-                }
-            }
+            const unsigned long long pending =
+                std::stoull(statusField(program_, "SigPnd"), nullptr, 16) |
+                std::stoull(statusField(program_, "ShdPnd"), nullptr, 16);
             return (pending & bit) == 0;
         },
         Clock::now() + PATIENCE, "the program to take SIGWINCH");
@@ -1020,6 +1005,19 @@ Finished Child::finish()
 {
     endInput();
     return collect();
+}
+
+std::string statusField(pid_t pid, const std::string& name)
+{
+    std::istringstream status(readProcFile(pid, "status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name + ":", 0) == 0) {
+            const std::size_t value = line.find_first_not_of(" \t", name.size() + 1);
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    throw std::runtime_error("no " + name + " in /proc/" + std::to_string(pid) + "/status");
 }
 
 std::filesystem::path programFile()

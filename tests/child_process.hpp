@@ -195,6 +195,10 @@ class Child {
     std::string terminal_text_;
 };
 
+// The value of the field `name` of /proc/PID/status, such as "SigCgt" or "VmSize", without the
+// blanks before it.
+std::string statusField(pid_t pid, const std::string& name);
+
 // The command that runs the program: its launcher, if it has one, then the program.
 std::vector<std::string> programCommand();
 // The program's own file, resolved.

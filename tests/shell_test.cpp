@@ -382,20 +382,6 @@ INSTANTIATE_TEST_SUITE_P(
                              "78.5397", 1}),
     testing::PrintToStringParamName());
 
-// The value of a field of /proc/PID/status, such as "SigCgt".
-std::string statusField(pid_t pid, const std::string& field)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            const std::size_t value = line.find_first_not_of(" \t", field.size() + 1);
-            return value == std::string::npos ? "" : line.substr(value);
-        }
-    }
-    throw std::runtime_error("no " + field + " in /proc/" + std::to_string(pid) + "/status");
-}
-
 // A user may take as long as they like. While it waits, the program is blocked in a read of
 // standard input with no timeout; it catches no signal (so no alarm can wake it), runs one
 // thread, holds no descriptor beyond the three streams (no timerfd) and no POSIX timer. A
