@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "5\r\n" + questionOn(Connection::Terminal) + FIVE_GIVES + "\r\n", ""},
         AtTerminal{"typedAheadAsJob", Connection::TerminalJob, "5\n", "", false,
                    "5\r\n" + questionOn(Connection::Terminal) + FIVE_GIVES + "\r\n", ""},
-        // The design's end of input: the area 0, and no newline of the program's own.
+        // End of input before a number: the area 0, and no newline of the program's own.
         AtTerminal{"ctrlDAtThePrompt", Connection::Terminal, "", "", true,
                    questionOn(Connection::Terminal) +
                        "The area of your circle is 0 square inches \r\n",
