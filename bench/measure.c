@@ -8,7 +8,10 @@
  * rusage of a child would not do: it also counts the memory of this process, which the child
  * shares between spawn and exec.
  *
- * usage: measure RUNS INPUT PROGRAM...
+ * With -l LAUNCHER, each program runs as LAUNCHER PROGRAM (an emulator such as qemu), and what is
+ * measured is the launcher's run.
+ *
+ * usage: measure [-l LAUNCHER] RUNS INPUT PROGRAM...
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -23,6 +26,18 @@
 #include <unistd.h>
 
 extern char** environ;
+
+/* The emulator each program runs under, or NULL to run it directly. */
+static const char* launcher = NULL;
+
+/* What runs: the program, or the launcher with the program as its argument. */
+static void commandOf(const char* program, const char** path, char* argv[3])
+{
+    *path = launcher != NULL ? launcher : program;
+    argv[0] = (char*)*path;
+    argv[1] = launcher != NULL ? (char*)program : NULL;
+    argv[2] = NULL;
+}
 
 static int compareLongs(const void* a, const void* b)
 {
@@ -73,11 +88,13 @@ static long timeOnce(const char* program, const char* input)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    char* const argv[] = {(char*)program, NULL};
+    const char* path = NULL;
+    char* argv[3];
+    commandOf(program, &path, argv);
     pid_t pid = 0;
     int status = 0;
     const long start = nanosecondsNow();
-    if (posix_spawn(&pid, program, &actions, NULL, argv, environ) != 0 ||
+    if (posix_spawn(&pid, path, &actions, NULL, argv, environ) != 0 ||
         waitpid(pid, &status, 0) != pid) {
         fprintf(stderr, "measure: cannot run %s\n", program);
         exit(EXIT_FAILURE);
@@ -127,8 +144,10 @@ static long peakOnce(const char* program, const char* input)
             ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0) {
             _exit(127);
         }
-        char* const argv[] = {(char*)program, NULL};
-        execv(program, argv);
+        const char* path = NULL;
+        char* argv[3];
+        commandOf(program, &path, argv);
+        execv(path, argv);
         _exit(127);
     }
     close(in);
@@ -155,8 +174,13 @@ static long peakOnce(const char* program, const char* input)
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && strcmp(argv[1], "-l") == 0) {
+        launcher = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 4 || atoi(argv[1]) < 1) {
-        fprintf(stderr, "usage: measure RUNS INPUT PROGRAM...\n");
+        fprintf(stderr, "usage: measure [-l LAUNCHER] RUNS INPUT PROGRAM...\n");
         return EXIT_FAILURE;
     }
     const int runs = atoi(argv[1]);

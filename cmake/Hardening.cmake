@@ -25,6 +25,8 @@ string(TOUPPER "${CMAKE_BUILD_TYPE}" CIRCLE_AREA_BUILD_TYPE)
 # leaves the property out of the program); its machine in readelf's header; main's use of the
 # canary (on aarch64 main loads __stack_chk_guard through the GOT, which shows only as an
 # address); main's first instruction, a landing pad; the features the property note names.
+# POWER and IBM Z have no landing pads, and GCC has no option for RISC-V's (Zicfilp).
+set(CIRCLE_AREA_CONTROL_FLOW "")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(CIRCLE_AREA_ARCHITECTURE x86_64)
   set(CIRCLE_AREA_CONTROL_FLOW -fcf-protection=full)
@@ -45,9 +47,23 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
   # paciasp is a landing pad of its own where BTI is on.
   set(CIRCLE_AREA_SHOWS_LANDING_PAD "(bti\tc|paciasp)")
   set(CIRCLE_AREA_SHOWS_NOTE "AArch64 feature: BTI, PAC")
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ppc64le|powerpc64le)$")
+  set(CIRCLE_AREA_ARCHITECTURE ppc64le)
+  set(CIRCLE_AREA_SHOWS_MACHINE "PowerPC64")
+  # The canary lives in the thread control block, 0x7010 below the thread pointer r13.
+  set(CIRCLE_AREA_SHOWS_CANARY "-28688[(]r13[)].*<__stack_chk_fail")
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "s390x")
+  set(CIRCLE_AREA_ARCHITECTURE s390x)
+  set(CIRCLE_AREA_SHOWS_MACHINE "IBM S/390")
+  # The thread pointer is read from access registers a0 and a1; the canary is 40 bytes past it.
+  set(CIRCLE_AREA_SHOWS_CANARY "ear\t%r[0-9]+,%a0\n.*,40[(]%r[0-9]+[)].*<__stack_chk_fail")
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "riscv64")
+  set(CIRCLE_AREA_ARCHITECTURE riscv64)
+  set(CIRCLE_AREA_SHOWS_MACHINE "RISC-V")
+  # As on aarch64, __stack_chk_guard is loaded through the GOT, which shows only as an address.
+  set(CIRCLE_AREA_SHOWS_CANARY "<__stack_chk_fail")
 else()
   set(CIRCLE_AREA_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
-  set(CIRCLE_AREA_CONTROL_FLOW "")
 endif()
 
 # How the program shows each property: the binutils tool and its options, a CMake regular
@@ -74,7 +90,7 @@ circle_area_shows(CONTROL_FLOW_NOTE READELF --notes "${CIRCLE_AREA_SHOWS_NOTE}")
 unset(line)
 unset(main)
 if(NOT CIRCLE_AREA_SHOWS_MACHINE)
-  foreach(property MACHINE CANARY LANDING_PADS CONTROL_FLOW_NOTE)
+  foreach(property MACHINE CANARY)
     set(CIRCLE_AREA_WITHOUT_${property} "no patterns known for the architecture ${CIRCLE_AREA_ARCHITECTURE}")
   endforeach()
 endif()
@@ -113,7 +129,8 @@ if(CIRCLE_AREA_HARDEN)
   if(CIRCLE_AREA_CONTROL_FLOW)
     circle_area_harden(compile ${CIRCLE_AREA_CONTROL_FLOW} LANDING_PADS)
   else()
-    set(CIRCLE_AREA_WITHOUT_LANDING_PADS "no control-flow protection known for this architecture")
+    set(CIRCLE_AREA_WITHOUT_LANDING_PADS
+        "${CIRCLE_AREA_ARCHITECTURE} has no control-flow landing pads that this compiler gives")
   endif()
   if(CIRCLE_AREA_WITHOUT_LANDING_PADS)
     set(CIRCLE_AREA_WITHOUT_CONTROL_FLOW_NOTE "${CIRCLE_AREA_WITHOUT_LANDING_PADS}")
