@@ -63,18 +63,11 @@ if(KIND STREQUAL "source")
   run("git archive" "${GIT}" -C "${SOURCE_DIR}" -c core.autocrlf=false archive --format=tar HEAD
       COMMAND "${TAR}" --extract --no-same-owner -C "${stage}/${NAME}")
 else()
-  # A staged install writes its own install_manifest.txt; that of a real install must survive
-  # it, for the uninstall target.
-  set(manifest "${BUILD_DIR}/install_manifest.txt")
-  if(EXISTS "${manifest}")
-    file(RENAME "${manifest}" "${manifest}.kept")
-  endif()
+  # A staged install that nobody uninstalls, so the uninstall target keeps no record of it.
+  set(ENV{CIRCLE_AREA_NO_INSTALL_RECORD} 1)
   execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${stage}/${NAME}"
                           --strip OUTPUT_QUIET RESULT_VARIABLE status ERROR_VARIABLE error)
-  file(REMOVE "${manifest}")
-  if(EXISTS "${manifest}.kept")
-    file(RENAME "${manifest}.kept" "${manifest}")
-  endif()
+  unset(ENV{CIRCLE_AREA_NO_INSTALL_RECORD})
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "circle-area: the staged install failed: ${error}")
   endif()

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-# circle_area_notices(target destination): where `target` is linked statically, installs into
-# `destination` the notice of the libraries linked into it (THIRD-PARTY-NOTICES: glibc, and
-# libstdc++ and libgcc of GCC, with the versions this toolchain has and where their source is)
-# and their licence texts from LICENSES/. A dynamic program carries none of them: nothing.
+# circle_area_notices(target result): where `target` is linked statically, sets `result` to the
+# files to install beside its documents: the notice of the libraries linked into it
+# (THIRD-PARTY-NOTICES: glibc, and libstdc++ and libgcc of GCC, with the versions this toolchain
+# has and where their source is) and their licence texts from LICENSES/. A dynamic program
+# carries none of them: the list is empty.
 
 # The first match of `pattern` in `text`'s, group 1, or "".
 function(circle_area_match result pattern text)
@@ -50,8 +51,9 @@ function(circle_area_source result library upstream)
   set(${result} "${where}  upstream: ${upstream}" PARENT_SCOPE)
 endfunction()
 
-function(circle_area_notices target destination)
+function(circle_area_notices target result)
   get_target_property(static ${target} CIRCLE_AREA_STATIC)
+  set(${result} "" PARENT_SCOPE)
   if(NOT static)
     return()
   endif()
@@ -94,8 +96,7 @@ ${gcc_source}
 Under the LGPL you may relink the program with a modified glibc: its own source is the
 source archive ${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz, whose build links it the same way.
 ")
-  install(FILES "${notices}" "${PROJECT_SOURCE_DIR}/LICENSES/LGPL-2.1-or-later.txt"
+  set(${result} "${notices}" "${PROJECT_SOURCE_DIR}/LICENSES/LGPL-2.1-or-later.txt"
                 "${PROJECT_SOURCE_DIR}/LICENSES/GPL-3.0-or-later.txt"
-                "${PROJECT_SOURCE_DIR}/LICENSES/GCC-exception-3.1.txt"
-          DESTINATION "${destination}")
+                "${PROJECT_SOURCE_DIR}/LICENSES/GCC-exception-3.1.txt" PARENT_SCOPE)
 endfunction()

@@ -2,7 +2,7 @@
 # Release archives and uninstalling, as targets of the build tree:
 #   package          circle-area-VERSION-Linux-ARCH.tar.gz, a stripped staged install
 #   package_source   circle-area-VERSION.tar.gz, the files of the commit checked out (HEAD)
-#   uninstall        removes what the last `cmake --install` of this tree put in place
+#   uninstall        removes what the installs of this tree put in place (cmake/Uninstall.cmake)
 # The archives are written by GNU tar and gzip (Archive.cmake) so that they are the same bytes
 # whoever makes them, wherever and whenever; each lands in the build tree, beside SHA256SUMS.
 find_program(CIRCLE_AREA_TAR NAMES gtar tar)
@@ -27,6 +27,6 @@ add_custom_target(package_source
   COMMENT "Making the source archive" VERBATIM)
 
 add_custom_target(uninstall
-  COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt"
-          "-DDOCDIR=${CMAKE_INSTALL_DOCDIR}" -P "${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake"
+  COMMAND "${CMAKE_COMMAND}" "-DRECORDS=${PROJECT_BINARY_DIR}/install-records"
+          -P "${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake"
   COMMENT "Removing what the install put in place" VERBATIM)
