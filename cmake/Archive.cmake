@@ -3,65 +3,242 @@
 # package (KIND=binary) and package_source (KIND=source) targets. Everything it writes stays in
 # BUILD_DIR. The bytes depend only on the files packed: entries sorted by name, owned by 0/0,
 # modes 0755 or 0644, every date the release's time, gzip without a name or a time.
+#
+# The files are those of the commit, byte for byte, whatever git's settings (attributes, eol,
+# filters, export-ignore, autocrlf). Where SOURCE_DIR is the top of its own git checkout, they
+# come from git; otherwise SOURCE_DIR must be an unpacked source archive, whose RELEASE_FILE
+# gives the commit, the release's time, and each file's mode and SHA-256, so that the archives
+# are made again from it, the same bytes, with nothing set and no git. A tree whose files are
+# not the commit's, or a build that is not the release build (NOT_RELEASE says why), is refused
+# in one line, and nothing is left behind.
 cmake_minimum_required(VERSION 3.22)
 
-# The builder's environment must not change the bytes: tar and gzip read options from it, and
-# the install honours DESTDIR.
-unset(ENV{TAR_OPTIONS})
-unset(ENV{GZIP})
-unset(ENV{DESTDIR})
+# The builder's environment must not change the bytes: tar and gzip read options from it, the
+# install honours DESTDIR, and git reads its repository, work tree and settings from it.
+foreach(variable TAR_OPTIONS GZIP DESTDIR GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE
+                 GIT_OBJECT_DIRECTORY GIT_ALTERNATE_OBJECT_DIRECTORIES GIT_CONFIG
+                 GIT_CONFIG_PARAMETERS GIT_CONFIG_COUNT GIT_CEILING_DIRECTORIES)
+  unset(ENV{${variable}})
+endforeach()
+set(ENV{GIT_CONFIG_NOSYSTEM} 1)
+set(ENV{GIT_CONFIG_GLOBAL} /dev/null)
 set(ENV{LC_ALL} C)
+
+set(stage "${BUILD_DIR}/${NAME}.stage")
+set(archive "${BUILD_DIR}/${NAME}.tar.gz")
+if(KIND STREQUAL "source")
+  set(target package_source)
+else()
+  set(target package)
+endif()
+
+# Ends the run with one line that says why, leaving nothing of it behind.
+function(refuse)
+  file(REMOVE_RECURSE "${stage}")
+  file(REMOVE "${archive}.partial")
+  string(CONCAT reason ${ARGN})
+  message(FATAL_ERROR "circle-area: ${target} refused: ${reason}")
+endfunction()
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULTS_VARIABLE statuses ERROR_VARIABLE error)
   foreach(status IN LISTS statuses)
     if(NOT status EQUAL 0)
-      message(FATAL_ERROR "circle-area: ${what} failed: ${error}")
+      string(STRIP "${error}" error)
+      string(REPLACE "\n" "; " error "${error}")
+      refuse("${what} failed: ${error}")
     endif()
   endforeach()
 endfunction()
 
+# Runs git in SOURCE_DIR; sets `result` to its output, or refuses.
+function(git result)
+  execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" ${ARGN} OUTPUT_VARIABLE output
+                  RESULT_VARIABLE status ERROR_VARIABLE error)
+  if(NOT status EQUAL 0)
+    string(STRIP "${error}" error)
+    string(REPLACE "\n" "; " error "${error}")
+    refuse("git ${ARGV1} failed: ${error}")
+  endif()
+  set(${result} "${output}" PARENT_SCOPE)
+endfunction()
+
 foreach(tool TAR GZIP)
   if(NOT ${tool})
-    message(FATAL_ERROR "circle-area: no ${tool} found when the tree was configured")
+    refuse("no ${tool} found when the tree was configured")
   endif()
 endforeach()
 execute_process(COMMAND "${TAR}" --version OUTPUT_VARIABLE version ERROR_QUIET)
 if(NOT version MATCHES "GNU tar")
-  message(FATAL_ERROR "circle-area: ${TAR} is not GNU tar, which the archives need")
+  refuse("${TAR} is not GNU tar, which the archives need")
+endif()
+if(KIND STREQUAL "binary" AND NOT NOT_RELEASE STREQUAL "")
+  refuse("${NAME} is the release build, and this tree is not: ${NOT_RELEASE}")
 endif()
 
-# The release's time: SOURCE_DATE_EPOCH where it is set, otherwise that of the commit.
+# Where the files come from: git, where SOURCE_DIR is the top of its own checkout, and not a
+# directory inside another repository; otherwise the unpacked source archive's RELEASE_FILE.
+set(from "")
+if(GIT)
+  execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --show-toplevel
+                  OUTPUT_VARIABLE top RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET)
+  if(status EQUAL 0)
+    file(REAL_PATH "${top}" top)
+    file(REAL_PATH "${SOURCE_DIR}" source)
+    if(top STREQUAL source)
+      set(from git)
+    endif()
+  endif()
+endif()
+if(from STREQUAL "" AND EXISTS "${SOURCE_DIR}/${RELEASE_FILE}")
+  set(from release)
+endif()
+if(from STREQUAL "")
+  if(EXISTS "${SOURCE_DIR}/.git" AND NOT GIT)
+    refuse("${SOURCE_DIR} is a git checkout, and no git was found when the tree was configured")
+  endif()
+  refuse("${SOURCE_DIR} is neither the top of a git checkout nor an unpacked source archive "
+         "(no ${RELEASE_FILE})")
+endif()
+
+# The files of the commit, one a line: "MODE SHA PATH", SHA git's object id or a SHA-256.
+if(from STREQUAL "git")
+  git(tree ls-tree -r --full-tree HEAD)
+  git(commit rev-parse HEAD)
+  git(time log -1 --format=%ct HEAD)
+  string(STRIP "${commit}" commit)
+  string(STRIP "${time}" time)
+  string(REGEX REPLACE "(^|\n)([0-9]+) blob ([0-9a-f]+)\t" "\\1\\2 \\3 " files "${tree}")
+  string(REGEX MATCH "(^|\n)[0-9]+ [a-z]+ [0-9a-f]+\t[^\n]*" other "${files}")
+  if(NOT other STREQUAL "")
+    string(STRIP "${other}" other)
+    refuse("the commit holds what is not a file, which the archives cannot hold: ${other}")
+  endif()
+else()
+  file(READ "${SOURCE_DIR}/${RELEASE_FILE}" files)
+  string(REGEX MATCH "^commit ([0-9a-f]+)\ntime ([0-9]+)\n" header "${files}")
+  if(header STREQUAL "")
+    refuse("${SOURCE_DIR}/${RELEASE_FILE} does not begin with the commit and the time")
+  endif()
+  set(commit "${CMAKE_MATCH_1}")
+  set(time "${CMAKE_MATCH_2}")
+  string(REPLACE "${header}" "" files "${files}")
+endif()
+string(REGEX MATCH "(^|\n)(1006|1007)[0-7][0-7] [^ \n]+ [\"]" quoted "${files}")
+# CMake's lists below hold the paths: a ";" in one would split it.
+string(FIND "${files}" ";" listy)
+if(NOT files MATCHES "^((100644|100755) [0-9a-f]+ [^\n]+\n)+$" OR quoted OR NOT listy EQUAL -1)
+  refuse("cannot read the list of the commit's files")
+endif()
+string(REGEX REPLACE "\n$" "" files "${files}")
+string(REPLACE "\n" ";" files "${files}")
+
+# The release's time: SOURCE_DATE_EPOCH where it is set, otherwise the commit's.
+set(epoch "${time}")
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch "$ENV{SOURCE_DATE_EPOCH}")
   if(NOT epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "circle-area: SOURCE_DATE_EPOCH is not a number of seconds: ${epoch}")
-  endif()
-else()
-  execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" log -1 --format=%ct HEAD
-                  OUTPUT_VARIABLE epoch RESULT_VARIABLE status ERROR_VARIABLE error
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT GIT OR NOT status EQUAL 0)
-    message(FATAL_ERROR "circle-area: SOURCE_DATE_EPOCH is not set and the commit's time cannot "
-                        "be read (${SOURCE_DIR} is not a git checkout?): ${error}")
+    refuse("SOURCE_DATE_EPOCH is not a number of seconds: ${epoch}")
   endif()
 endif()
 
-set(stage "${BUILD_DIR}/${NAME}.stage")
+# The SHAs, one a line, of the files named in the list `paths` under `directory`, as `files`
+# gives them: git's object ids of the bytes as they are (no filter, no eol), or SHA-256s.
+function(shas result directory paths)
+  set(sums "")
+  if(from STREQUAL "git")
+    list(JOIN paths "\n" names)
+    file(WRITE "${BUILD_DIR}/${NAME}.paths" "${names}\n")
+    execute_process(COMMAND "${GIT}" -C "${directory}" hash-object --no-filters --stdin-paths
+                    INPUT_FILE "${BUILD_DIR}/${NAME}.paths" OUTPUT_VARIABLE sums
+                    RESULT_VARIABLE status ERROR_VARIABLE error)
+    file(REMOVE "${BUILD_DIR}/${NAME}.paths")
+    if(NOT status EQUAL 0)
+      string(STRIP "${error}" error)
+      refuse("git hash-object failed: ${error}")
+    endif()
+    string(REGEX REPLACE "\n$" "" sums "${sums}")
+    string(REPLACE "\n" ";" sums "${sums}")
+  else()
+    foreach(path IN LISTS paths)
+      file(SHA256 "${directory}/${path}" sum)
+      list(APPEND sums "${sum}")
+    endforeach()
+  endif()
+  set(${result} "${sums}" PARENT_SCOPE)
+endfunction()
+
+# The tracked files of `directory` that are missing or not the commit's bytes, in `result`.
+function(differing result directory)
+  set(paths "")
+  set(present "")
+  set(wanted "")
+  set(missing "")
+  foreach(entry IN LISTS files)
+    string(REGEX REPLACE "^[0-9]+ [0-9a-f]+ " "" path "${entry}")
+    string(REGEX REPLACE "^[0-9]+ ([0-9a-f]+) .*" "\\1" sum "${entry}")
+    if(EXISTS "${directory}/${path}" AND NOT IS_DIRECTORY "${directory}/${path}")
+      list(APPEND present "${path}")
+      list(APPEND wanted "${sum}")
+    else()
+      list(APPEND missing "${path}")
+    endif()
+  endforeach()
+  shas(sums "${directory}" "${present}")
+  set(changed ${missing})
+  foreach(path sum have IN ZIP_LISTS present wanted sums)
+    if(NOT sum STREQUAL have)
+      list(APPEND changed "${path}")
+    endif()
+  endforeach()
+  list(JOIN changed ", " changed)
+  set(${result} "${changed}" PARENT_SCOPE)
+endfunction()
+
+differing(changed "${SOURCE_DIR}")
+if(NOT changed STREQUAL "")
+  if(KIND STREQUAL "binary" OR from STREQUAL "release")
+    refuse("the files of ${SOURCE_DIR} are not those of commit ${commit}: ${changed}")
+  endif()
+  message(NOTICE "circle-area: uncommitted changes are left out: the source archive holds "
+                 "commit ${commit} as it was committed (changed here: ${changed})")
+endif()
+
 file(REMOVE_RECURSE "${stage}")
 file(MAKE_DIRECTORY "${stage}/${NAME}")
 if(KIND STREQUAL "source")
-  # The commit, never the working tree.
-  execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" status --porcelain --untracked-files=no
-                  OUTPUT_VARIABLE changes)
-  execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --short HEAD
-                  OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT changes STREQUAL "")
-    message(NOTICE "circle-area: uncommitted changes are left out: the source archive holds "
-                   "commit ${commit} as it was committed")
+  # Each file written from the commit itself (git) or from the checked tree, with its mode;
+  # then the whole stage checked against the list once more, and the list added.
+  set(listing "commit ${commit}\ntime ${epoch}\n")
+  foreach(entry IN LISTS files)
+    string(REGEX MATCH "^([0-9]+) ([0-9a-f]+) (.*)$" ignored "${entry}")
+    set(mode "${CMAKE_MATCH_1}")
+    set(sum "${CMAKE_MATCH_2}")
+    set(path "${CMAKE_MATCH_3}")
+    get_filename_component(directory "${stage}/${NAME}/${path}" DIRECTORY)
+    file(MAKE_DIRECTORY "${directory}")
+    if(from STREQUAL "git")
+      run("git cat-file" "${GIT}" -C "${SOURCE_DIR}" cat-file blob "${sum}"
+          OUTPUT_FILE "${stage}/${NAME}/${path}")
+    else()
+      file(COPY_FILE "${SOURCE_DIR}/${path}" "${stage}/${NAME}/${path}")
+    endif()
+    if(mode STREQUAL "100755")
+      file(CHMOD "${stage}/${NAME}/${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+           GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    else()
+      file(CHMOD "${stage}/${NAME}/${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
+           WORLD_READ)
+    endif()
+    file(SHA256 "${stage}/${NAME}/${path}" sha256)
+    string(APPEND listing "${mode} ${sha256} ${path}\n")
+  endforeach()
+  differing(changed "${stage}/${NAME}")
+  if(NOT changed STREQUAL "")
+    refuse("the staged files are not those of commit ${commit}: ${changed}")
   endif()
-  run("git archive" "${GIT}" -C "${SOURCE_DIR}" -c core.autocrlf=false archive --format=tar HEAD
-      COMMAND "${TAR}" --extract --no-same-owner -C "${stage}/${NAME}")
+  file(WRITE "${stage}/${NAME}/${RELEASE_FILE}" "${listing}")
 else()
   # A staged install that nobody uninstalls, so the uninstall target keeps no record of it.
   set(ENV{CIRCLE_AREA_NO_INSTALL_RECORD} 1)
@@ -69,11 +246,11 @@ else()
                           --strip OUTPUT_QUIET RESULT_VARIABLE status ERROR_VARIABLE error)
   unset(ENV{CIRCLE_AREA_NO_INSTALL_RECORD})
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "circle-area: the staged install failed: ${error}")
+    string(STRIP "${error}" error)
+    refuse("the staged install failed: ${error}")
   endif()
 endif()
 
-set(archive "${BUILD_DIR}/${NAME}.tar.gz")
 run("tar" "${TAR}" --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
     "--mtime=@${epoch}" --mode=u=rwX,go=rX --no-acls --no-xattrs -C "${stage}" "${NAME}"
     COMMAND "${GZIP}" --no-name --best OUTPUT_FILE "${archive}.partial")
@@ -81,15 +258,15 @@ file(RENAME "${archive}.partial" "${archive}")
 file(REMOVE_RECURSE "${stage}")
 message(STATUS "circle-area: wrote ${archive}")
 
-# Every archive of this tree, listed again; the lock keeps the two targets, run side by side,
-# from writing the list at once.
+# The archives of this version that this tree makes, listed again; the lock keeps the two
+# targets, run side by side, from writing the list at once.
 file(LOCK "${BUILD_DIR}/SHA256SUMS.lock")
-file(GLOB archives RELATIVE "${BUILD_DIR}" "${BUILD_DIR}/${PROJECT}-*.tar.gz")
-list(SORT archives)
 set(sums "")
-foreach(name IN LISTS archives)
-  file(SHA256 "${BUILD_DIR}/${name}" sum)
-  string(APPEND sums "${sum}  ${name}\n")
+foreach(name IN ITEMS "${BINARY_ARCHIVE}" "${SOURCE_ARCHIVE}")
+  if(EXISTS "${BUILD_DIR}/${name}")
+    file(SHA256 "${BUILD_DIR}/${name}" sum)
+    string(APPEND sums "${sum}  ${name}\n")
+  endif()
 endforeach()
 file(WRITE "${BUILD_DIR}/SHA256SUMS" "${sums}")
 file(LOCK "${BUILD_DIR}/SHA256SUMS.lock" RELEASE)

@@ -18,6 +18,12 @@ else()
   message(STATUS "circle-area: no warning list for ${CMAKE_CXX_COMPILER_ID}")
 endif()
 
+# The same bytes from any checkout and build path, whatever flags the user adds (-g included):
+# both paths are mapped out of debug information and macros. Where the build tree lies inside
+# the source tree, the later option, the build tree's, is the one that applies.
+target_compile_options(circle_area_options INTERFACE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
+                       "-ffile-prefix-map=${PROJECT_BINARY_DIR}=build")
+
 if(CIRCLE_AREA_WARNINGS_AS_ERRORS)
   target_compile_options(circle_area_options INTERFACE -Werror)
 endif()
