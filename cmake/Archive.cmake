@@ -37,7 +37,8 @@ function(refuse)
   file(REMOVE_RECURSE "${stage}")
   file(REMOVE "${archive}.partial")
   string(CONCAT reason ${ARGN})
-  message(FATAL_ERROR "circle-area: ${target} refused: ${reason}")
+  # A leading blank keeps CMake from folding the line.
+  message(FATAL_ERROR " circle-area: ${target} refused: ${reason}")
 endfunction()
 
 function(run what)
@@ -251,6 +252,15 @@ else()
   endif()
 endif()
 
+# The binary archive's bill of materials: the program and each package linked into it, as the
+# link's map gave them (cmake/Linked.cmake), in SPDX 2.3's JSON.
+if(KIND STREQUAL "binary")
+  if(NOT EXISTS "${PACKAGES}")
+    refuse("no ${PACKAGES}: the program was not linked with its map")
+  endif()
+  file(STRINGS "${PACKAGES}" packages)
+endif()
+
 run("tar" "${TAR}" --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
     "--mtime=@${epoch}" --mode=u=rwX,go=rX --no-acls --no-xattrs -C "${stage}" "${NAME}"
     COMMAND "${GZIP}" --no-name --best OUTPUT_FILE "${archive}.partial")
@@ -258,11 +268,80 @@ file(RENAME "${archive}.partial" "${archive}")
 file(REMOVE_RECURSE "${stage}")
 message(STATUS "circle-area: wrote ${archive}")
 
+if(KIND STREQUAL "binary")
+  file(SHA256 "${archive}" sum)
+  # string(TIMESTAMP) gives the time of SOURCE_DATE_EPOCH where it is set.
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+  string(TIMESTAMP created "%Y-%m-%dT%H:%M:%SZ" UTC)
+  set(described "SPDXRef-Package-${PROGRAM}")
+  string(CONCAT json "{\n"
+         "  \"spdxVersion\": \"SPDX-2.3\",\n"
+         "  \"dataLicense\": \"CC0-1.0\",\n"
+         "  \"SPDXID\": \"SPDXRef-DOCUMENT\",\n"
+         "  \"name\": \"${NAME}\",\n"
+         "  \"documentNamespace\": \"https://spdx.org/spdxdocs/${NAME}-${sum}\",\n"
+         "  \"creationInfo\": {\n"
+         "    \"created\": \"${created}\",\n"
+         "    \"creators\": [\"Tool: ${PROGRAM}-package-target\"]\n"
+         "  },\n"
+         "  \"documentDescribes\": [\"${described}\"],\n"
+         "  \"packages\": [\n"
+         "    {\n"
+         "      \"SPDXID\": \"${described}\",\n"
+         "      \"name\": \"${PROGRAM}\",\n"
+         "      \"versionInfo\": \"${VERSION}\",\n"
+         "      \"packageFileName\": \"${NAME}.tar.gz\",\n"
+         "      \"checksums\": [{\"algorithm\": \"SHA256\", \"checksumValue\": \"${sum}\"}],\n"
+         "      \"downloadLocation\": \"NOASSERTION\",\n"
+         "      \"filesAnalyzed\": false,\n"
+         "      \"licenseConcluded\": \"MIT\",\n"
+         "      \"licenseDeclared\": \"MIT\",\n"
+         "      \"copyrightText\": \"Copyright (c) 2026 The circle-area authors\"\n"
+         "    }")
+  set(relationships "    {\"spdxElementId\": \"SPDXRef-DOCUMENT\", \"relationshipType\": "
+                    "\"DESCRIBES\", \"relatedSpdxElement\": \"${described}\"}")
+  string(CONCAT relationships ${relationships})
+  foreach(line IN LISTS packages)
+    string(REPLACE "|" ";" fields "${line}")
+    list(GET fields 0 key)
+    list(GET fields 1 name)
+    list(GET fields 2 package_version)
+    list(GET fields 3 licence)
+    list(GET fields 4 debian)
+    list(GET fields 5 debian_version)
+    list(GET fields 6 upstream)
+    string(REPLACE "+" "%2B" purl_version "${debian_version}")
+    string(CONCAT json "${json},\n"
+           "    {\n"
+           "      \"SPDXID\": \"SPDXRef-Package-${key}\",\n"
+           "      \"name\": \"${name}\",\n"
+           "      \"versionInfo\": \"${package_version}\",\n"
+           "      \"downloadLocation\": \"${upstream}\",\n"
+           "      \"filesAnalyzed\": false,\n"
+           "      \"licenseConcluded\": \"${licence}\",\n"
+           "      \"licenseDeclared\": \"${licence}\",\n"
+           "      \"copyrightText\": \"NOASSERTION\"")
+    if(NOT debian STREQUAL "")
+      string(CONCAT json "${json},\n"
+             "      \"externalRefs\": [{\"referenceCategory\": \"PACKAGE-MANAGER\", "
+             "\"referenceType\": \"purl\", \"referenceLocator\": "
+             "\"pkg:deb/debian/${debian}@${purl_version}?arch=source\"}]")
+    endif()
+    string(APPEND json "\n    }")
+    string(APPEND relationships ",\n    {\"spdxElementId\": \"${described}\", "
+                  "\"relationshipType\": \"STATIC_LINK\", \"relatedSpdxElement\": "
+                  "\"SPDXRef-Package-${key}\"}")
+  endforeach()
+  string(APPEND json "\n  ],\n  \"relationships\": [\n${relationships}\n  ]\n}\n")
+  file(WRITE "${BUILD_DIR}/${NAME}.spdx.json" "${json}")
+  message(STATUS "circle-area: wrote ${BUILD_DIR}/${NAME}.spdx.json")
+endif()
+
 # The archives of this version that this tree makes, listed again; the lock keeps the two
 # targets, run side by side, from writing the list at once.
 file(LOCK "${BUILD_DIR}/SHA256SUMS.lock")
 set(sums "")
-foreach(name IN ITEMS "${BINARY_ARCHIVE}" "${SOURCE_ARCHIVE}")
+foreach(name IN ITEMS "${BINARY}.tar.gz" "${BINARY}.spdx.json" "${SOURCE}.tar.gz")
   if(EXISTS "${BUILD_DIR}/${name}")
     file(SHA256 "${BUILD_DIR}/${name}" sum)
     string(APPEND sums "${sum}  ${name}\n")

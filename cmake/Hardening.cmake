@@ -209,6 +209,8 @@ function(circle_area_link target)
     # Unused sections of the static libraries are dropped: a smaller file and resident set.
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
     list(APPEND link_options -Wl,--gc-sections)
+    # The linker's map names each library member linked in, whose licence the notices carry.
+    list(APPEND link_options "-Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
     if(CIRCLE_AREA_HARDEN)
       # Run, not just linked: a static PIE relocates itself, and a libc that cannot would crash.
       # Under an emulator (CMAKE_CROSSCOMPILING_EMULATOR) the checks run there.

@@ -1,9 +1,36 @@
 # SPDX-License-Identifier: MIT
 # circle_area_notices(target result): where `target` is linked statically, sets `result` to the
-# files to install beside its documents: the notice of the libraries linked into it
-# (THIRD-PARTY-NOTICES: glibc, and libstdc++ and libgcc of GCC, with the versions this toolchain
-# has and where their source is) and their licence texts from LICENSES/. A dynamic program
-# carries none of them: the list is empty.
+# files to install beside its documents: THIRD-PARTY-NOTICES, which cmake/Linked.cmake writes
+# after each link from the linker's map, naming what is linked in and under which licences, with
+# the versions this toolchain has and where their source is; and the licence texts of LICENSES/.
+# A dynamic program carries none of them: the list is empty.
+
+# What may be linked into a static program, and under which licence (SPDX): each library's own,
+# its name a regular expression, then the members whose source is under another, by library and
+# a regular expression of the member's name in the linker's map (libc.a(filedoalloc.o)). A library or start file not named here, or a member whose licence is
+# empty here, fails the link: its notice is not carried.
+set(CIRCLE_AREA_LINKED_LIBRARIES
+    "libc[.]a=glibc=LGPL-2.1-or-later"
+    "libm[.]a=glibc=LGPL-2.1-or-later"
+    "libstdc[+][+][.]a=gcc=GPL-3.0-or-later WITH GCC-exception-3.1"
+    "libgcc(_eh)?[.]a=gcc=GPL-3.0-or-later WITH GCC-exception-3.1"
+    # Start files: glibc's, and GCC's constructors and destructors.
+    "(r?crt1|crti|crtn)[.]o=glibc=LGPL-2.1-or-later"
+    "crt(begin|end)[ST]?[.]o=gcc=GPL-3.0-or-later WITH GCC-exception-3.1")
+set(CIRCLE_AREA_LINKED_MEMBERS
+    # libio's buffer allocation, from 4.4BSD.
+    "libc.a=w?filedoalloc[.]o=BSD-3-Clause"
+    # binary128 frexp (ppc64le), from Sun's fdlibm.
+    "libc.a=s_frexpf128.*[.]o=SunPro"
+    # The soft-fp emulation of binary128 and other formats, from glibc, with a linking permission.
+    "libgcc.a=(sfp-exceptions|[a-z]+(sf|df|tf|kf|hf)[0-9a-z]*(-sw)?)[.]o=LGPL-2.1-or-later"
+    # Intel's decimal floating point, whose BSD notice is not carried.
+    "libgcc.a=bid.*[.]o="
+    # The demangler, from libiberty.
+    "libstdc++.a=cp-demangle[.]o=GPL-2.0-or-later WITH GCC-exception-2.0")
+# The text of each licence and exception, beside the notice.
+set(CIRCLE_AREA_LICENCE_TEXTS LGPL-2.1-or-later GPL-3.0-or-later GCC-exception-3.1
+    GPL-2.0-or-later GCC-exception-2.0 BSD-3-Clause SunPro)
 
 # The first match of `pattern` in `text`'s, group 1, or "".
 function(circle_area_match result pattern text)
@@ -23,32 +50,41 @@ function(circle_area_macros result header)
   set(${result} "${macros}" PARENT_SCOPE)
 endfunction()
 
-# Where the source of the static library `library` is: the Debian source package that installed
-# it, where dpkg knows the file, and the upstream project's address.
-function(circle_area_source result library upstream)
+# The Debian source package of the static library `library` that this toolchain links, as
+# "NAME VERSION PACKAGE PATH", or "" where dpkg does not know the file. A cross toolchain's
+# library comes from a package built from packaging alone (cross-toolchain-base, gcc-12-cross);
+# its Built-Using field names the real source, whose name matches `source`.
+function(circle_area_debian_source result library source)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
                   OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
   file(REAL_PATH "${path}" path)
-  set(where "")
+  set(${result} "" PARENT_SCOPE)
   find_program(CIRCLE_AREA_DPKG_QUERY dpkg-query)
-  if(CIRCLE_AREA_DPKG_QUERY)
-    execute_process(COMMAND "${CIRCLE_AREA_DPKG_QUERY}" --search "${path}"
-                    OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET)
-    circle_area_match(package "^([^:, ]+)[^\n]*: " "${owner}")
-    if(status EQUAL 0 AND package)
-      execute_process(COMMAND "${CIRCLE_AREA_DPKG_QUERY}" --show
-                              "--showformat=\${source:Package} \${source:Version}" "${package}"
-                      OUTPUT_VARIABLE source)
-      string(REPLACE " " ";" source "${source}")
-      list(GET source 0 name)
-      list(GET source 1 version)
-      string(CONCAT where "  Debian's source package ${name} ${version}\n"
-             "  (it built ${package}, which installed ${path}):\n"
-             "  apt-get source ${name}=${version}\n"
-             "  https://snapshot.debian.org/package/${name}/${version}/\n")
+  if(NOT CIRCLE_AREA_DPKG_QUERY)
+    return()
+  endif()
+  execute_process(COMMAND "${CIRCLE_AREA_DPKG_QUERY}" --search "${path}"
+                  OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET)
+  circle_area_match(package "^([^:, ]+)[^\n]*: " "${owner}")
+  if(NOT status EQUAL 0 OR NOT package)
+    return()
+  endif()
+  execute_process(COMMAND "${CIRCLE_AREA_DPKG_QUERY}" --show
+                          "--showformat=\${source:Package} \${source:Version}\n\${Built-Using}"
+                          "${package}"
+                  OUTPUT_VARIABLE fields)
+  string(REGEX MATCH "^([^ \n]+) ([^ \n]+)\n(.*)" ignored "${fields}")
+  set(name "${CMAKE_MATCH_1}")
+  set(version "${CMAKE_MATCH_2}")
+  set(built_using "${CMAKE_MATCH_3}")
+  if(NOT name MATCHES "^${source}$")
+    string(REGEX MATCH "(^|, )(${source}) [(]= ([^)]+)[)]" built "${built_using}")
+    if(built)
+      set(name "${CMAKE_MATCH_2}")
+      set(version "${CMAKE_MATCH_3}")
     endif()
   endif()
-  set(${result} "${where}  upstream: ${upstream}" PARENT_SCOPE)
+  set(${result} "${name} ${version} ${package} ${path}" PARENT_SCOPE)
 endfunction()
 
 function(circle_area_notices target result)
@@ -72,31 +108,36 @@ function(circle_area_notices target result)
     circle_area_macros(macros cstddef)
     circle_area_match(gcc "#define _GLIBCXX_RELEASE ([0-9]+)" "${macros}")
   endif()
-  circle_area_source(glibc_source libc.a "https://ftp.gnu.org/gnu/glibc/glibc-${glibc}.tar.xz")
-  circle_area_source(gcc_source libstdc++.a "https://gcc.gnu.org/releases.html (GCC ${gcc})")
+  circle_area_debian_source(glibc_source libc.a "glibc")
+  circle_area_debian_source(gcc_source libstdc++.a "gcc-[0-9]+")
 
+  # What cmake/Linked.cmake needs, written once a configure.
+  set(data "${PROJECT_BINARY_DIR}/circle-area-linked.cmake")
   set(notices "${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES")
-  file(WRITE "${notices}" "\
-${PROJECT_NAME} ${PROJECT_VERSION} for ${CMAKE_SYSTEM_PROCESSOR} is one statically linked program.
-Its own code is under the MIT licence (LICENSE). Linked into it are these libraries, each under
-its own licence, whose text is beside this file:
-
-- the GNU C Library (glibc) ${glibc}: LGPL-2.1-or-later (LGPL-2.1-or-later.txt);
-- the GNU C++ Library (libstdc++) and the GCC low-level runtime library (libgcc) of GCC ${gcc}:
-  GPL-3.0-or-later WITH GCC-exception-3.1 (GPL-3.0-or-later.txt, GCC-exception-3.1.txt).
-
-Their corresponding source:
-
-glibc ${glibc}:
-${glibc_source}
-
-libstdc++ and libgcc of GCC ${gcc}:
-${gcc_source}
-
-Under the LGPL you may relink the program with a modified glibc: its own source is the
-source archive ${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz, whose build links it the same way.
-")
-  set(${result} "${notices}" "${PROJECT_SOURCE_DIR}/LICENSES/LGPL-2.1-or-later.txt"
-                "${PROJECT_SOURCE_DIR}/LICENSES/GPL-3.0-or-later.txt"
-                "${PROJECT_SOURCE_DIR}/LICENSES/GCC-exception-3.1.txt" PARENT_SCOPE)
+  string(CONCAT text
+         "set(PROGRAM [==[${PROJECT_NAME} ${PROJECT_VERSION} for ${CMAKE_SYSTEM_PROCESSOR}]==])\n"
+         "set(OWN_OBJECTS [==[${PROJECT_BINARY_DIR}/]==])\n"
+         "set(SOURCE_ARCHIVE [==[${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz]==])\n"
+         "set(LIBRARIES [==[${CIRCLE_AREA_LINKED_LIBRARIES}]==])\n"
+         "set(MEMBERS [==[${CIRCLE_AREA_LINKED_MEMBERS}]==])\n"
+         "set(glibc_TITLE [==[the GNU C Library (glibc) ${glibc}]==])\n"
+         "set(glibc_NAME glibc)\nset(glibc_VERSION ${glibc})\n"
+         "set(glibc_DEBIAN [==[${glibc_source}]==])\n"
+         "set(glibc_UPSTREAM [==[https://ftp.gnu.org/gnu/glibc/glibc-${glibc}.tar.xz]==])\n"
+         "set(gcc_TITLE [==[libstdc++ and libgcc of GCC ${gcc}]==])\n"
+         "set(gcc_NAME gcc)\nset(gcc_VERSION ${gcc})\n"
+         "set(gcc_DEBIAN [==[${gcc_source}]==])\n"
+         "set(gcc_UPSTREAM [==[https://gcc.gnu.org/releases.html]==])\n")
+  file(WRITE "${data}" "${text}")
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND "${CMAKE_COMMAND}" "-DDATA=${data}"
+                             "-DMAP=$<TARGET_FILE:${target}>.map" "-DNOTICES=${notices}"
+                             "-DPACKAGES=${PROJECT_BINARY_DIR}/circle-area-packages.txt"
+                             -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Linked.cmake"
+                     VERBATIM)
+  set(files "${notices}")
+  foreach(licence IN LISTS CIRCLE_AREA_LICENCE_TEXTS)
+    list(APPEND files "${PROJECT_SOURCE_DIR}/LICENSES/${licence}.txt")
+  endforeach()
+  set(${result} "${files}" PARENT_SCOPE)
 endfunction()

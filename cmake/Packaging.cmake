@@ -33,8 +33,10 @@ set(CIRCLE_AREA_RELEASE_FILE .source-release)
 set(arguments
     "-DTAR=${CIRCLE_AREA_TAR}" "-DGZIP=${CIRCLE_AREA_GZIP}" "-DGIT=${GIT_EXECUTABLE}"
     "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DBUILD_DIR=${PROJECT_BINARY_DIR}"
-    "-DRELEASE_FILE=${CIRCLE_AREA_RELEASE_FILE}" "-DBINARY_ARCHIVE=${binary}.tar.gz"
-    "-DSOURCE_ARCHIVE=${source}.tar.gz" -P "${CMAKE_CURRENT_LIST_DIR}/Archive.cmake")
+    "-DRELEASE_FILE=${CIRCLE_AREA_RELEASE_FILE}" "-DBINARY=${binary}" "-DSOURCE=${source}"
+    "-DPROGRAM=${PROJECT_NAME}" "-DVERSION=${PROJECT_VERSION}"
+    "-DPACKAGES=${PROJECT_BINARY_DIR}/circle-area-packages.txt"
+    -P "${CMAKE_CURRENT_LIST_DIR}/Archive.cmake")
 add_custom_target(package
   COMMAND "${CMAKE_COMMAND}" -DKIND=binary "-DNAME=${binary}" "-DNOT_RELEASE=${not_release}"
           ${arguments}

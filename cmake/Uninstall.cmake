@@ -62,7 +62,9 @@ endfunction()
 set(destdir "$ENV{DESTDIR}")
 file(GLOB records "${RECORDS}/*.txt")
 if(records STREQUAL "")
-  message(FATAL_ERROR "circle-area: nothing to uninstall: this tree has no record of an install")
+  # Each failure is one line: a leading blank keeps CMake from folding it.
+  message(FATAL_ERROR " circle-area: nothing to uninstall: this tree has no record of an "
+                      "install")
 endif()
 set(chosen "")
 set(elsewhere "")
@@ -79,7 +81,7 @@ foreach(record IN LISTS records)
   endif()
 endforeach()
 if(chosen STREQUAL "")
-  message(FATAL_ERROR "circle-area: uninstall refused, nothing removed: DESTDIR is '${destdir}', "
+  message(FATAL_ERROR " circle-area: uninstall refused, nothing removed: DESTDIR is '${destdir}', "
                       "but this tree installed under${elsewhere} run it with that DESTDIR")
 endif()
 
@@ -186,10 +188,12 @@ foreach(record IN LISTS chosen)
 endforeach()
 
 if(NOT failed STREQUAL "")
-  message(FATAL_ERROR "circle-area: uninstall failed, the record kept: could not remove${failed}")
+  message(FATAL_ERROR " circle-area: uninstall failed, the record kept: could not "
+                      "remove${failed}")
 elseif(left GREATER 0)
-  message(FATAL_ERROR "circle-area: uninstall incomplete: ${left} left in place, named above")
+  message(FATAL_ERROR " circle-area: uninstall incomplete: ${left} left in place, named "
+                      "above")
 elseif(removed EQUAL 0)
-  message(FATAL_ERROR "circle-area: uninstall removed nothing: the install is already gone")
+  message(FATAL_ERROR " circle-area: uninstall removed nothing: the install is already gone")
 endif()
 message(STATUS "circle-area: uninstalled: ${removed} files and directories removed")

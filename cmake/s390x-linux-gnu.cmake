@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Cross build for IBM Z Linux (big-endian) with Debian's g++-s390x-linux-gnu, run here under qemu-s390x.
+# Cross build for IBM Z Linux (big-endian)
+# with Debian's g++-s390x-linux-gnu, run here under qemu-s390x.
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(CIRCLE_AREA_TRIPLET s390x-linux-gnu)
 set(CIRCLE_AREA_QEMU s390x)

@@ -1,0 +1,149 @@
+# SPDX-License-Identifier: MIT
+# Run after each link of a static program (cmake/Notices.cmake): reads the linker's map MAP,
+# gives each object linked in from outside the build its licence by the tables of DATA, and
+# writes NOTICES, the notice of what is linked in, and PACKAGES, one line a package for the bill
+# of materials of the binary archive (cmake/Archive.cmake):
+#   KEY|NAME|VERSION|LICENCE|DEBIAN SOURCE|DEBIAN VERSION|UPSTREAM
+# An object that no table names, or whose licence the tables leave empty, fails the link.
+cmake_minimum_required(VERSION 3.22)
+include("${DATA}")
+
+file(READ "${MAP}" map)
+# Members of archives, at the start of their line in the map's first part:
+# "/usr/lib/x86_64-linux-gnu/libc.a(filedoalloc.o)"; and the objects it loaded: "LOAD /.../crti.o".
+string(REGEX MATCHALL "(^|\n)[^ \n]+[.]a[(][^)\n]+[)]" members "${map}")
+string(REGEX MATCHALL "\nLOAD [^\n]+[.]o" objects "${map}")
+
+set(keys "")
+set(problems "")
+function(take library member)
+  set(licence "")
+  set(key "")
+  # Each entry is PATTERN=KEY=LICENCE; MATCHES overwrites CMAKE_MATCH_*, so they are kept first.
+  foreach(entry IN LISTS LIBRARIES)
+    string(REGEX MATCH "^([^=]+)=([^=]+)=(.*)$" ignored "${entry}")
+    set(entry_key "${CMAKE_MATCH_2}")
+    set(entry_licence "${CMAKE_MATCH_3}")
+    if(library MATCHES "^${CMAKE_MATCH_1}$")
+      set(key "${entry_key}")
+      set(licence "${entry_licence}")
+      break()
+    endif()
+  endforeach()
+  if(key STREQUAL "")
+    string(FIND "${problems}" " ${library}:" known)
+    if(known EQUAL -1)
+      set(problems "${problems} ${library}: no licence known for it;" PARENT_SCOPE)
+    endif()
+    return()
+  endif()
+  foreach(entry IN LISTS MEMBERS)
+    string(REGEX MATCH "^([^=]+)=([^=]+)=(.*)$" ignored "${entry}")
+    set(entry_licence "${CMAKE_MATCH_3}")
+    if(library STREQUAL CMAKE_MATCH_1 AND member MATCHES "^${CMAKE_MATCH_2}$")
+      set(licence "${entry_licence}")
+      if(licence STREQUAL "")
+        set(problems "${problems} ${library}(${member}): its notice is not carried;" PARENT_SCOPE)
+        return()
+      endif()
+      # The members under a licence other than their library's, by package and licence.
+      string(MAKE_C_IDENTIFIER "${key}_ONLY_${licence}" only)
+      string(FIND "${${only}} " " ${library}(${member}) " known)
+      if(known EQUAL -1)
+        set(${only} "${${only}} ${library}(${member})" PARENT_SCOPE)
+      endif()
+      break()
+    endif()
+  endforeach()
+  if(NOT key IN_LIST keys)
+    set(keys ${keys} ${key} PARENT_SCOPE)
+  endif()
+  if(NOT licence IN_LIST ${key}_LICENCES)
+    set(${key}_LICENCES ${${key}_LICENCES} "${licence}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+foreach(line IN LISTS members)
+  string(REGEX MATCH "([^/\n]+[.]a)[(]([^)]+)[)]$" ignored "${line}")
+  take("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+endforeach()
+foreach(line IN LISTS objects)
+  string(REGEX REPLACE "^\nLOAD " "" path "${line}")
+  # The build's own objects are named relative to the build tree.
+  string(FIND "${path}" "${OWN_OBJECTS}" own)
+  if(IS_ABSOLUTE "${path}" AND NOT own EQUAL 0)
+    get_filename_component(name "${path}" NAME)
+    take("${name}" "")
+  endif()
+endforeach()
+if(NOT problems STREQUAL "")
+  # A leading blank keeps CMake from folding the line.
+  message(FATAL_ERROR " circle-area: the notices cannot cover what ${MAP} lists:${problems} "
+                      "add it to the tables of cmake/Notices.cmake, with its licence text")
+endif()
+if(keys STREQUAL "")
+  message(FATAL_ERROR " circle-area: ${MAP} lists no library: not the map of a static program?")
+endif()
+
+# Where each package's source is.
+function(source_of key result)
+  set(where "")
+  if(NOT "${${key}_DEBIAN}" STREQUAL "")
+    string(REPLACE " " ";" debian "${${key}_DEBIAN}")
+    list(GET debian 0 name)
+    list(GET debian 1 version)
+    list(GET debian 2 package)
+    list(GET debian 3 path)
+    string(CONCAT where "  Debian's source package ${name} ${version}\n"
+           "  (${package} installed ${path}, built from it):\n"
+           "  apt-get source ${name}=${version}\n"
+           "  https://snapshot.debian.org/package/${name}/${version}/\n")
+  endif()
+  set(${result} "${where}  upstream: ${${key}_UPSTREAM}\n" PARENT_SCOPE)
+endfunction()
+
+set(list "")
+set(sources "")
+set(packages "")
+foreach(key IN LISTS keys)
+  list(JOIN ${key}_LICENCES " AND " expression)
+  string(APPEND list "- ${${key}_TITLE}: ${expression}\n")
+  foreach(licence IN LISTS ${key}_LICENCES)
+    string(MAKE_C_IDENTIFIER "${key}_ONLY_${licence}" only)
+    if(DEFINED ${only})
+      string(APPEND list "  ${licence} covers only${${only}}\n")
+    endif()
+  endforeach()
+  source_of(${key} where)
+  string(APPEND sources "\n${${key}_TITLE}:\n${where}")
+  string(REPLACE " " ";" debian "${${key}_DEBIAN}")
+  list(APPEND debian "" "")
+  list(GET debian 0 debian_name)
+  list(GET debian 1 debian_version)
+  string(APPEND packages "${key}|${${key}_NAME}|${${key}_VERSION}|${expression}|${debian_name}|"
+                         "${debian_version}|${${key}_UPSTREAM}\n")
+endforeach()
+
+set(permission "")
+if(DEFINED gcc_ONLY_LGPL_2_1_or_later)
+  string(CONCAT permission "\nThe soft-fp members of libgcc (LGPL-2.1-or-later) carry this "
+         "permission as well: \"In addition\nto the permissions in the GNU Lesser General Public "
+         "License, the Free Software Foundation gives\nyou unlimited permission to link the "
+         "compiled version of this file into combinations with other\nprograms, and to "
+         "distribute those combinations without any restriction coming from the use of\nthis "
+         "file.\"\n")
+endif()
+
+file(WRITE "${NOTICES}" "\
+${PROGRAM} is one statically linked program. Its own code is under
+the MIT licence (LICENSE). Linked into it, as the linker's map lists them, are parts of these
+packages, under these licences (SPDX), whose texts are beside this file, each in a file of the
+licence's name with .txt:
+
+${list}${permission}
+Their corresponding source:
+${sources}
+Under the LGPL you may relink the program with a modified glibc: its own source is the
+source archive ${SOURCE_ARCHIVE}, whose build links it the same way.
+")
+file(WRITE "${PACKAGES}" "${packages}")
