@@ -82,7 +82,8 @@ foreach(record IN LISTS records)
 endforeach()
 if(chosen STREQUAL "")
   message(FATAL_ERROR " circle-area: uninstall refused, nothing removed: DESTDIR is '${destdir}', "
-                      "but this tree installed under${elsewhere} run it with that DESTDIR")
+                      "but this tree installed under${elsewhere} run it with the DESTDIR of the "
+                      "install to remove")
 endif()
 
 set(removed 0)
