@@ -149,12 +149,10 @@ endif()
 function(shas result directory paths)
   set(sums "")
   if(from STREQUAL "git")
-    list(JOIN paths "\n" names)
-    file(WRITE "${BUILD_DIR}/${NAME}.paths" "${names}\n")
-    execute_process(COMMAND "${GIT}" -C "${directory}" hash-object --no-filters --stdin-paths
-                    INPUT_FILE "${BUILD_DIR}/${NAME}.paths" OUTPUT_VARIABLE sums
-                    RESULT_VARIABLE status ERROR_VARIABLE error)
-    file(REMOVE "${BUILD_DIR}/${NAME}.paths")
+    # Named on the command line: git 2.39 applies the attributes' filters to --stdin-paths even
+    # with --no-filters.
+    execute_process(COMMAND "${GIT}" -C "${directory}" hash-object --no-filters -- ${paths}
+                    OUTPUT_VARIABLE sums RESULT_VARIABLE status ERROR_VARIABLE error)
     if(NOT status EQUAL 0)
       string(STRIP "${error}" error)
       refuse("git hash-object failed: ${error}")
