@@ -128,7 +128,13 @@ function(circle_area_notices target result)
          "set(gcc_NAME gcc)\nset(gcc_VERSION ${gcc})\n"
          "set(gcc_DEBIAN [==[${gcc_source}]==])\n"
          "set(gcc_UPSTREAM [==[https://gcc.gnu.org/releases.html]==])\n")
-  file(WRITE "${data}" "${text}")
+  # Rewritten only when it changes, since a change relinks the program (LINK_DEPENDS), and the
+  # notices are written after each link: they never lag behind the tables or the script.
+  file(WRITE "${data}.new" "${text}")
+  file(COPY_FILE "${data}.new" "${data}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${data}.new")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${data}"
+               "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Linked.cmake")
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND "${CMAKE_COMMAND}" "-DDATA=${data}"
                              "-DMAP=$<TARGET_FILE:${target}>.map" "-DNOTICES=${notices}"
