@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The verdict of a suite from CTest's JUnit file: fails unless it ran at least one test, none
+failed, and it skipped exactly the tests named as expected (one a line in the file given), and
+says so in a few lines. An unexpected skip is named with its reason.
+
+usage: junit-verdict.py JUNIT EXPECTED-SKIPS
+"""
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+
+def reason(case):
+    """Why a test skipped: a hardening test says "Skipped: REASON"; a GoogleTest test writes
+    its reason on the line after the one that ends with "Skipped"."""
+    output = case.findtext("system-out") or ""
+    found = re.search(r"^Skipped: (.*)$", output, re.M)
+    if found:
+        return found.group(1)
+    found = re.search(r"Skipped\n(.+)", output)
+    return found.group(1) if found else "(no reason given)"
+
+
+def main():
+    junit, expected_file = sys.argv[1], sys.argv[2]
+    expected = {line for line in open(expected_file).read().split("\n") if line}
+    cases = ElementTree.parse(junit).getroot().findall(".//testcase")
+    failed = [c for c in cases if c.find("failure") is not None or c.get("status") == "fail"]
+    skipped = [c for c in cases if c.find("skipped") is not None or c.get("status") == "notrun"]
+    problems = []
+    if not cases:
+        problems.append(f"{junit}: no test ran")
+    problems += [f"failed: {c.get('name')}" for c in failed]
+    problems += [f"unexpected skip: {c.get('name')}: {reason(c)}" for c in skipped
+                 if c.get("name") not in expected]
+    for line in problems:
+        print(f"ci: {line}", file=sys.stderr)
+    names = sorted(c.get("name") for c in skipped)
+    print(f"{len(cases)} tests, {len(cases) - len(failed) - len(skipped)} passed, "
+          f"{len(skipped)} skipped: {' '.join(names) or 'none'}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
