@@ -4,7 +4,11 @@
 failed, and it skipped exactly the tests named as expected (one a line in the file given), and
 says so in a few lines. An unexpected skip is named with its reason.
 
+With --outcomes, it checks instead that each test named ended as stated, for a run meant to
+fail (a planted fault): NAME=failed or NAME=passed.
+
 usage: junit-verdict.py JUNIT EXPECTED-SKIPS
+       junit-verdict.py --outcomes JUNIT NAME=OUTCOME...
 """
 import re
 import sys
@@ -22,7 +26,31 @@ def reason(case):
     return found.group(1) if found else "(no reason given)"
 
 
+def outcome(case):
+    if case.find("failure") is not None or case.get("status") == "fail":
+        return "failed"
+    if case.find("skipped") is not None or case.get("status") == "notrun":
+        return "skipped"
+    return "passed"
+
+
+def outcomes(junit, wanted):
+    cases = {c.get("name"): c for c in ElementTree.parse(junit).getroot().findall(".//testcase")}
+    problems = []
+    for name, want in (item.split("=", 1) for item in wanted):
+        got = outcome(cases[name]) if name in cases else "missing"
+        if got != want:
+            problems.append(f"{name} {got}, not {want}")
+    for line in problems:
+        print(f"ci: {line}", file=sys.stderr)
+    if not problems:
+        print(f"as they must: {' '.join(wanted)}")
+    return 1 if problems or not wanted else 0
+
+
 def main():
+    if sys.argv[1] == "--outcomes":
+        return outcomes(sys.argv[2], sys.argv[3:])
     junit, expected_file = sys.argv[1], sys.argv[2]
     expected = {line for line in open(expected_file).read().split("\n") if line}
     cases = ElementTree.parse(junit).getroot().findall(".//testcase")

@@ -697,15 +697,19 @@ int Child::inputEnd() const
     return terminalName_.empty() ? in_.get() : master();
 }
 
-std::string Child::readUntil(const std::string& ending)
+std::string Child::readUntil(const std::string& expected)
 {
     const auto deadline = Clock::now() + PATIENCE;
-    while (out_text_.size() < ending.size() ||
-           out_text_.compare(out_text_.size() - ending.size(), ending.size(), ending) != 0) {
+    while (out_text_ != expected) {
+        // Output that has left the expected text can never come back to it: say so at once.
+        if (expected.compare(0, out_text_.size(), out_text_) != 0) {
+            throw std::runtime_error("the output is not \"" + expected + "\"; read: \"" +
+                                     out_text_ + "\"");
+        }
         waitFor(out_.get(), POLLIN, deadline,
-                "\"" + ending + "\"; read so far: \"" + out_text_ + "\"");
+                "\"" + expected + "\"; read so far: \"" + out_text_ + "\"");
         if (!readSome(out_.get(), out_text_)) {
-            throw std::runtime_error("output ended before \"" + ending + "\"; read: \"" +
+            throw std::runtime_error("output ended before \"" + expected + "\"; read: \"" +
                                      out_text_ + "\"");
         }
     }

@@ -128,9 +128,10 @@ class Child {
     Child& operator=(Child&&) = delete;
     ~Child();
 
-    // Reads standard output until what it has read ends with `ending`; throws at the end of
-    // output or when it waits too long.
-    std::string readUntil(const std::string& ending);
+    // Reads standard output until all it has read is `expected`; throws at once when what it
+    // has read is no longer the beginning of `expected`, at the end of output, or when it waits
+    // too long.
+    std::string readUntil(const std::string& expected);
     // Types or pipes `text` to the child's standard input.
     void send(const std::string& text);
     // Waits until the child is blocked reading its standard input. Returns "" once it is, or why
