@@ -44,7 +44,7 @@ TEST(Dialogue, WritesBannerPromptAndResultLineExactly)
 }
 
 struct Case {
-    const char* label;
+    const char* label; // names the test: letters and digits, unique in the table
     std::string input;
     const char* area;
 };
@@ -67,68 +67,85 @@ TEST_P(Radius, GivesArea)
 // The area is PI * radius * radius with PI = 3.14159, left to right, written like printf's %g.
 INSTANTIATE_TEST_SUITE_P(
     Area, Radius,
-    testing::Values(Case{"one", "1\n", "3.14159"}, Case{"minusOne", "-1\n", "3.14159"},
-                    Case{"zero", "0\n", "0"}, Case{"minusZero", "-0\n", "0"},
-                    Case{"roundsToSixDigits", "2\n", "12.5664"},
+    testing::Values(Case{.label = "one", .input = "1\n", .area = "3.14159"},
+                    Case{.label = "minusOne", .input = "-1\n", .area = "3.14159"},
+                    Case{.label = "zero", .input = "0\n", .area = "0"},
+                    Case{.label = "minusZero", .input = "-0\n", .area = "0"},
+                    Case{.label = "roundsToSixDigits", .input = "2\n", .area = "12.5664"},
                     // A full-precision pi would give 78.5398.
-                    Case{"fiveDecimalPi", "5\n", "78.5397"},
+                    Case{.label = "fiveDecimalPi", .input = "5\n", .area = "78.5397"},
                     // PI * (radius * radius) would give 785398 and 7.85397e-07.
-                    Case{"leftToRightLarge", "500\n", "785397"},
-                    Case{"leftToRightSmall", "0.0005\n", "7.85398e-07"},
+                    Case{.label = "leftToRightLarge", .input = "500\n", .area = "785397"},
+                    Case{.label = "leftToRightSmall", .input = "0.0005\n", .area = "7.85398e-07"},
                     // PI * (radius * radius) would underflow to 0.
-                    Case{"subnormal", "1e-162\n", "4.94066e-324"},
-                    Case{"underflowsToZero", "1e-400\n", "0"}),
+                    Case{.label = "subnormal", .input = "1e-162\n", .area = "4.94066e-324"},
+                    Case{.label = "underflowsToZero", .input = "1e-400\n", .area = "0"}),
     testing::PrintToStringParamName());
 
 INSTANTIATE_TEST_SUITE_P(
     Format, Radius,
-    testing::Values(Case{"fixedAtExponentMinus4", "0.01\n", "0.000314159"},
-                    Case{"scientificAtExponentMinus5", "0.005\n", "7.85397e-05"},
-                    Case{"thousandth", "0.001\n", "3.14159e-06"},
-                    Case{"fixedBelowAMillion", "564.18\n", "999965"},
-                    Case{"thousand", "1000\n", "3.14159e+06"},
-                    // 999999.6 rounds up to a million: zeros and point dropped, exponent 6.
-                    Case{"roundsUpToAMillion", "564.19\n", "1e+06"},
-                    Case{"threeDigitExponent", "7e153\n", "1.53938e+308"},
-                    Case{"areaOverflows", "1e154\n", "inf"},
-                    Case{"radiusOverflows", "1e400\n", "inf"},
-                    Case{"negativeRadiusOverflows", "-1e400\n", "inf"},
-                    Case{"manyDigitsOverflow", "1" + std::string(400, '0') + "\n", "inf"}),
+    testing::Values(
+        Case{.label = "fixedAtExponentMinus4", .input = "0.01\n", .area = "0.000314159"},
+        Case{.label = "scientificAtExponentMinus5", .input = "0.005\n", .area = "7.85397e-05"},
+        Case{.label = "thousandth", .input = "0.001\n", .area = "3.14159e-06"},
+        Case{.label = "fixedBelowAMillion", .input = "564.18\n", .area = "999965"},
+        Case{.label = "thousand", .input = "1000\n", .area = "3.14159e+06"},
+        // 999999.6 rounds up to a million: zeros and point dropped, exponent 6.
+        Case{.label = "roundsUpToAMillion", .input = "564.19\n", .area = "1e+06"},
+        Case{.label = "threeDigitExponent", .input = "7e153\n", .area = "1.53938e+308"},
+        Case{.label = "areaOverflows", .input = "1e154\n", .area = "inf"},
+        Case{.label = "radiusOverflows", .input = "1e400\n", .area = "inf"},
+        Case{.label = "negativeRadiusOverflows", .input = "-1e400\n", .area = "inf"},
+        Case{.label = "manyDigitsOverflow",
+             .input = "1" + std::string(400, '0') + "\n",
+             .area = "inf"}),
     testing::PrintToStringParamName());
 
 INSTANTIATE_TEST_SUITE_P(
     Reading, Radius,
-    testing::Values(Case{"leadingBlanksAndLines", " \t\n\n\v\f\r 2\n", "12.5664"},
-                    Case{"plusSign", "+2\n", "12.5664"},
-                    Case{"leadingZeros", "0000000000000000000002\n", "12.5664"},
-                    Case{"pointFirst", ".5\n", "0.785397"}, Case{"pointLast", "5.\n", "78.5397"},
-                    Case{"secondPointEnds", "1.5.5\n", "7.06858"},
-                    Case{"exponent", "2e1\n", "1256.64"},
-                    Case{"capitalExponentWithSign", "2E+1\n", "1256.64"},
-                    Case{"negativeExponent", "2e-1\n", "0.125664"},
-                    Case{"pointThenExponent", "2.e1\n", "1256.64"},
-                    Case{"secondExponentEnds", "2e1e1\n", "1256.64"},
-                    Case{"pointAfterExponentEnds", "2e1.5\n", "1256.64"},
-                    Case{"unitAfterNumber", "1 inch\nand more\n", "3.14159"},
-                    Case{"letterRightAfterNumber", "1in\n", "3.14159"},
-                    Case{"noDigitGrouping", "1,000\n", "3.14159"},
-                    Case{"noHexadecimal", "0x10\n", "0"}, Case{"noEndOfLine", "2", "12.5664"},
-                    Case{"longFraction", "1." + std::string(5000, '0') + "1\n", "3.14159"}),
+    testing::Values(
+        Case{.label = "leadingBlanksAndLines", .input = " \t\n\n\v\f\r 2\n", .area = "12.5664"},
+        Case{.label = "plusSign", .input = "+2\n", .area = "12.5664"},
+        Case{.label = "leadingZeros", .input = "0000000000000000000002\n", .area = "12.5664"},
+        Case{.label = "pointFirst", .input = ".5\n", .area = "0.785397"},
+        Case{.label = "pointLast", .input = "5.\n", .area = "78.5397"},
+        Case{.label = "secondPointEnds", .input = "1.5.5\n", .area = "7.06858"},
+        Case{.label = "exponent", .input = "2e1\n", .area = "1256.64"},
+        Case{.label = "capitalExponentWithSign", .input = "2E+1\n", .area = "1256.64"},
+        Case{.label = "negativeExponent", .input = "2e-1\n", .area = "0.125664"},
+        Case{.label = "pointThenExponent", .input = "2.e1\n", .area = "1256.64"},
+        Case{.label = "secondExponentEnds", .input = "2e1e1\n", .area = "1256.64"},
+        Case{.label = "pointAfterExponentEnds", .input = "2e1.5\n", .area = "1256.64"},
+        Case{.label = "unitAfterNumber", .input = "1 inch\nand more\n", .area = "3.14159"},
+        Case{.label = "letterRightAfterNumber", .input = "1in\n", .area = "3.14159"},
+        Case{.label = "noDigitGrouping", .input = "1,000\n", .area = "3.14159"},
+        Case{.label = "noHexadecimal", .input = "0x10\n", .area = "0"},
+        Case{.label = "noEndOfLine", .input = "2", .area = "12.5664"},
+        Case{.label = "longFraction",
+             .input = "1." + std::string(5000, '0') + "1\n",
+             .area = "3.14159"}),
     testing::PrintToStringParamName());
 
 // No number: the read fails, the radius is 0 and the dialogue ends as usual.
 INSTANTIATE_TEST_SUITE_P(
     NoNumber, Radius,
-    testing::Values(Case{"letter", "abc\n", "0"}, Case{"infinityWord", "inf\n", "0"},
-                    Case{"nanWord", "nan\n", "0"}, Case{"loneMinus", "-\n", "0"},
-                    Case{"lonePlus", "+\n", "0"}, Case{"lonePoint", ".\n", "0"},
-                    Case{"signAndPoint", "-.\n", "0"}, Case{"twoSigns", "+-2\n", "0"},
-                    Case{"exponentFirst", "e2\n", "0"}, Case{"pointThenExponentOnly", ".e2\n", "0"},
-                    Case{"exponentWithoutDigits", "2e\n", "0"},
-                    Case{"exponentSignWithoutDigits", "2e+\n", "0"},
-                    Case{"capitalExponentMinusWithoutDigits", "2E-\n", "0"},
-                    Case{"exponentTwoSigns", "1e+-5\n", "0"}, Case{"emptyInput", "", "0"},
-                    Case{"onlyWhiteSpace", "  \n\n\t", "0"}),
+    testing::Values(
+        Case{.label = "letter", .input = "abc\n", .area = "0"},
+        Case{.label = "infinityWord", .input = "inf\n", .area = "0"},
+        Case{.label = "nanWord", .input = "nan\n", .area = "0"},
+        Case{.label = "loneMinus", .input = "-\n", .area = "0"},
+        Case{.label = "lonePlus", .input = "+\n", .area = "0"},
+        Case{.label = "lonePoint", .input = ".\n", .area = "0"},
+        Case{.label = "signAndPoint", .input = "-.\n", .area = "0"},
+        Case{.label = "twoSigns", .input = "+-2\n", .area = "0"},
+        Case{.label = "exponentFirst", .input = "e2\n", .area = "0"},
+        Case{.label = "pointThenExponentOnly", .input = ".e2\n", .area = "0"},
+        Case{.label = "exponentWithoutDigits", .input = "2e\n", .area = "0"},
+        Case{.label = "exponentSignWithoutDigits", .input = "2e+\n", .area = "0"},
+        Case{.label = "capitalExponentMinusWithoutDigits", .input = "2E-\n", .area = "0"},
+        Case{.label = "exponentTwoSigns", .input = "1e+-5\n", .area = "0"},
+        Case{.label = "emptyInput", .input = "", .area = "0"},
+        Case{.label = "onlyWhiteSpace", .input = "  \n\n\t", .area = "0"}),
     testing::PrintToStringParamName());
 
 // What the user does while the program waits for the answer: nothing, or stop it, with a
@@ -139,10 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
 enum class Pause : std::uint8_t { None, StopSignal, StopCharacter, Resize, Background };
 
 struct Conversation {
-    const char* label;
+    const char* label; // names the test: letters and digits, unique in the table
     Connection connection;
     Pause pause;
-    const char* shown; // all that standard output shows, the echo of a terminal included
+    std::string shown; // all that standard output shows, the echo of a terminal included
 };
 
 std::ostream& operator<<(std::ostream& out, const Conversation& item)
@@ -205,30 +222,51 @@ TEST_P(Converses, AsksFirstThenAnswersOneLineWithoutWaitingForEndOfInput)
 
 // A pipe echoes nothing; the terminal echoes the typed line, and the stop character as ^Z, and
 // ends each line with \r\n.
-constexpr const char* PIPE_SHOWS = "Practice: Velquorn (SOLUTION) \n"
-                                   "What is the radius of your circle in inches? "
-                                   "The area of your circle is 78.5397 square inches \n";
-constexpr const char* TERMINAL_SHOWS = "Practice: Velquorn (SOLUTION) \r\n"
-                                       "What is the radius of your circle in inches? 5\r\n"
-                                       "The area of your circle is 78.5397 square inches \r\n";
+std::string pipeShows()
+{
+    return pipedOutput("78.5397");
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Input, Converses,
-    testing::Values(
-        Conversation{"pipe", Connection::Pipes, Pause::None, PIPE_SHOWS},
-        Conversation{"terminal", Connection::Terminal, Pause::None, TERMINAL_SHOWS},
-        Conversation{"terminalJob", Connection::TerminalJob, Pause::None, TERMINAL_SHOWS},
-        Conversation{"pipeStopped", Connection::Pipes, Pause::StopSignal, PIPE_SHOWS},
-        Conversation{"terminalJobStopped", Connection::TerminalJob, Pause::StopSignal,
-                     TERMINAL_SHOWS},
-        Conversation{"terminalJobCtrlZ", Connection::TerminalJob, Pause::StopCharacter,
-                     "Practice: Velquorn (SOLUTION) \r\n"
-                     "What is the radius of your circle in inches? ^Z5\r\n"
-                     "The area of your circle is 78.5397 square inches \r\n"},
-        Conversation{"terminalJobResized", Connection::TerminalJob, Pause::Resize, TERMINAL_SHOWS},
-        Conversation{"backgroundJobBroughtForward", Connection::BackgroundJob, Pause::Background,
-                     TERMINAL_SHOWS}),
-    testing::PrintToStringParamName());
+std::string terminalShows()
+{
+    return onTerminal(question() + "5\n" + resultLine("78.5397"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, Converses,
+                         testing::Values(Conversation{.label = "pipe",
+                                                      .connection = Connection::Pipes,
+                                                      .pause = Pause::None,
+                                                      .shown = pipeShows()},
+                                         Conversation{.label = "terminal",
+                                                      .connection = Connection::Terminal,
+                                                      .pause = Pause::None,
+                                                      .shown = terminalShows()},
+                                         Conversation{.label = "terminalJob",
+                                                      .connection = Connection::TerminalJob,
+                                                      .pause = Pause::None,
+                                                      .shown = terminalShows()},
+                                         Conversation{.label = "pipeStopped",
+                                                      .connection = Connection::Pipes,
+                                                      .pause = Pause::StopSignal,
+                                                      .shown = pipeShows()},
+                                         Conversation{.label = "terminalJobStopped",
+                                                      .connection = Connection::TerminalJob,
+                                                      .pause = Pause::StopSignal,
+                                                      .shown = terminalShows()},
+                                         Conversation{.label = "terminalJobCtrlZ",
+                                                      .connection = Connection::TerminalJob,
+                                                      .pause = Pause::StopCharacter,
+                                                      .shown = onTerminal(question() + "^Z5\n" +
+                                                                          resultLine("78.5397"))},
+                                         Conversation{.label = "terminalJobResized",
+                                                      .connection = Connection::TerminalJob,
+                                                      .pause = Pause::Resize,
+                                                      .shown = terminalShows()},
+                                         Conversation{.label = "backgroundJobBroughtForward",
+                                                      .connection = Connection::BackgroundJob,
+                                                      .pause = Pause::Background,
+                                                      .shown = terminalShows()}),
+                         testing::PrintToStringParamName());
 
 class Harness : public testing::TestWithParam<Connection> {};
 
@@ -350,7 +388,7 @@ void expectFailure(const Finished& result, const std::string& stream, int error)
 }
 
 struct PromptFailure {
-    const char* label;
+    const char* label; // names the test: letters and digits, unique in the table
     Connection connection;
     const char* stream;
     int error;
@@ -380,13 +418,21 @@ TEST_P(QuestionUnwritable, EndsAtOnceWithTheError)
     expectFailure(result, item.stream, item.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Output, QuestionUnwritable,
-    testing::Values(PromptFailure{"fullDisk", Connection::DevFull, "write", ENOSPC},
-                    PromptFailure{"closed", Connection::ClosedOutput, "write", EBADF},
-                    // As under nohup, once the terminal window has closed.
-                    PromptFailure{"terminalHungUp", Connection::HungUpTerminal, "write", EIO}),
-    testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Output, QuestionUnwritable,
+                         testing::Values(PromptFailure{.label = "fullDisk",
+                                                       .connection = Connection::DevFull,
+                                                       .stream = "write",
+                                                       .error = ENOSPC},
+                                         PromptFailure{.label = "closed",
+                                                       .connection = Connection::ClosedOutput,
+                                                       .stream = "write",
+                                                       .error = EBADF},
+                                         // As under nohup, once the terminal window has closed.
+                                         PromptFailure{.label = "terminalHungUp",
+                                                       .connection = Connection::HungUpTerminal,
+                                                       .stream = "write",
+                                                       .error = EIO}),
+                         testing::PrintToStringParamName());
 
 class FailureInUserLocale : public testing::TestWithParam<std::tuple<Setting, PromptFailure>> {};
 
@@ -413,11 +459,16 @@ failureInLocaleName(const testing::TestParamInfo<std::tuple<Setting, PromptFailu
 
 INSTANTIATE_TEST_SUITE_P(
     Environment, FailureInUserLocale,
-    testing::Combine(
-        testing::Combine(testing::Values("LANG", "LC_ALL", "LC_MESSAGES"),
-                         testing::Values(COMMA_LOCALE)),
-        testing::Values(PromptFailure{"writeError", Connection::DevFull, "write", ENOSPC},
-                        PromptFailure{"readError", Connection::DirectoryInput, "read", EISDIR})),
+    testing::Combine(testing::Combine(testing::Values("LANG", "LC_ALL", "LC_MESSAGES"),
+                                      testing::Values(COMMA_LOCALE)),
+                     testing::Values(PromptFailure{.label = "writeError",
+                                                   .connection = Connection::DevFull,
+                                                   .stream = "write",
+                                                   .error = ENOSPC},
+                                     PromptFailure{.label = "readError",
+                                                   .connection = Connection::DirectoryInput,
+                                                   .stream = "read",
+                                                   .error = EISDIR})),
     failureInLocaleName);
 
 // A file of the test's own, removed when the test ends.
@@ -470,7 +521,7 @@ enum class Loss : std::uint8_t {
 };
 
 struct AnswerLoss {
-    const char* label;
+    const char* label; // names the test: letters and digits, unique in the table
     Loss loss;
     bool ignoreSignals;
     int signal; // that ends the program, or 0 where it reports `error`
@@ -515,13 +566,28 @@ TEST_P(AnswerUnwritable, EndsByTheSignalOrReportsTheError)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Output, AnswerUnwritable,
-    testing::Values(AnswerLoss{"readerGone", Loss::ReaderGone, false, SIGPIPE, 0},
-                    AnswerLoss{"readerGoneSigpipeIgnored", Loss::ReaderGone, true, 0, EPIPE},
-                    AnswerLoss{"fileTooLarge", Loss::FileTooLarge, false, SIGXFSZ, 0},
-                    AnswerLoss{"fileTooLargeSigxfszIgnored", Loss::FileTooLarge, true, 0, EFBIG}),
-    testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Output, AnswerUnwritable,
+                         testing::Values(AnswerLoss{.label = "readerGone",
+                                                    .loss = Loss::ReaderGone,
+                                                    .ignoreSignals = false,
+                                                    .signal = SIGPIPE,
+                                                    .error = 0},
+                                         AnswerLoss{.label = "readerGoneSigpipeIgnored",
+                                                    .loss = Loss::ReaderGone,
+                                                    .ignoreSignals = true,
+                                                    .signal = 0,
+                                                    .error = EPIPE},
+                                         AnswerLoss{.label = "fileTooLarge",
+                                                    .loss = Loss::FileTooLarge,
+                                                    .ignoreSignals = false,
+                                                    .signal = SIGXFSZ,
+                                                    .error = 0},
+                                         AnswerLoss{.label = "fileTooLargeSigxfszIgnored",
+                                                    .loss = Loss::FileTooLarge,
+                                                    .ignoreSignals = true,
+                                                    .signal = 0,
+                                                    .error = EFBIG}),
+                         testing::PrintToStringParamName());
 
 // The kernel may wake the program's read before it sends SIGHUP: the program may then see the
 // hang-up as a read error, and SIGHUP may end it before or after its line, or not at all before
@@ -555,7 +621,7 @@ enum class Then : std::uint8_t {
 };
 
 struct ReadFailure {
-    const char* label;
+    const char* label; // names the test: letters and digits, unique in the table
     Connection connection;
     std::string pending; // on standard input before the program starts
     std::string typed;   // sent once the question is out
@@ -615,23 +681,60 @@ TEST_P(Unreadable, ReportsTheErrorInsteadOfAnArea)
 
 INSTANTIATE_TEST_SUITE_P(
     Input, Unreadable,
-    testing::Values(
-        ReadFailure{"directory", Connection::DirectoryInput, "", "", Then::EndInput, EISDIR, false},
-        // Closed is not empty: reading a closed descriptor fails with EBADF, a read error, not
-        // end of input.
-        ReadFailure{"closed", Connection::ClosedInput, "", "", Then::EndInput, EBADF, false},
-        // The input exists but has not arrived: no answer yet is not no answer.
-        ReadFailure{"nonBlockingEmpty", Connection::NonBlockingInput, "", "", Then::KeepOpen,
-                    EAGAIN, false},
-        // The number may have been cut short by the failed read.
-        ReadFailure{"numberThenNonBlockingEmpty", Connection::NonBlockingInput, "12", "",
-                    Then::KeepOpen, EAGAIN, false},
-        // Converting the number replaces the read's reason with its own range error.
-        ReadFailure{"outOfRangeNumberThenNonBlockingEmpty", Connection::NonBlockingInput, "1e400",
-                    "", Then::KeepOpen, 0, false},
-        ReadFailure{"terminalHangsUp", Connection::Terminal, "", "", Then::HangUp, EIO, false},
-        ReadFailure{"numberLargerThanMemory", Connection::Pipes, "",
-                    std::string(std::size_t{32} << 20U, '7'), Then::EndInput, ENOMEM, true}),
+    testing::Values(ReadFailure{.label = "directory",
+                                .connection = Connection::DirectoryInput,
+                                .pending = "",
+                                .typed = "",
+                                .then = Then::EndInput,
+                                .error = EISDIR,
+                                .memoryLimited = false},
+                    // Closed is not empty: reading a closed descriptor fails with EBADF, a read
+                    // error, not end of input.
+                    ReadFailure{.label = "closed",
+                                .connection = Connection::ClosedInput,
+                                .pending = "",
+                                .typed = "",
+                                .then = Then::EndInput,
+                                .error = EBADF,
+                                .memoryLimited = false},
+                    // The input exists but has not arrived: no answer yet is not no answer.
+                    ReadFailure{.label = "nonBlockingEmpty",
+                                .connection = Connection::NonBlockingInput,
+                                .pending = "",
+                                .typed = "",
+                                .then = Then::KeepOpen,
+                                .error = EAGAIN,
+                                .memoryLimited = false},
+                    // The number may have been cut short by the failed read.
+                    ReadFailure{.label = "numberThenNonBlockingEmpty",
+                                .connection = Connection::NonBlockingInput,
+                                .pending = "12",
+                                .typed = "",
+                                .then = Then::KeepOpen,
+                                .error = EAGAIN,
+                                .memoryLimited = false},
+                    // Converting the number replaces the read's reason with its own range error.
+                    ReadFailure{.label = "outOfRangeNumberThenNonBlockingEmpty",
+                                .connection = Connection::NonBlockingInput,
+                                .pending = "1e400",
+                                .typed = "",
+                                .then = Then::KeepOpen,
+                                .error = 0,
+                                .memoryLimited = false},
+                    ReadFailure{.label = "terminalHangsUp",
+                                .connection = Connection::Terminal,
+                                .pending = "",
+                                .typed = "",
+                                .then = Then::HangUp,
+                                .error = EIO,
+                                .memoryLimited = false},
+                    ReadFailure{.label = "numberLargerThanMemory",
+                                .connection = Connection::Pipes,
+                                .pending = "",
+                                .typed = std::string(std::size_t{32} << 20U, '7'),
+                                .then = Then::EndInput,
+                                .error = ENOMEM,
+                                .memoryLimited = true}),
     testing::PrintToStringParamName());
 
 } // namespace

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The program's fixed texts, as the tests expect them.
+// The program's fixed texts, as the tests expect them: every test takes them from here, and
+// one test (Dialogue.WritesBannerPromptAndResultLineExactly) holds them as literals.
 #pragma once
 
 #include "child_process.hpp"
@@ -17,27 +18,35 @@ inline std::string question()
     return std::string(BANNER).append(PROMPT);
 }
 
+// The line that gives `area`.
+inline std::string resultLine(const std::string& area)
+{
+    return "The area of your circle is " + area + " square inches \n";
+}
+
 // What standard output holds when the input is piped in: nothing echoes the typed number.
 inline std::string pipedOutput(const std::string& area)
 {
-    return question() + "The area of your circle is " + area + " square inches \n";
+    return question() + resultLine(area);
 }
 
-// The banner and the prompt as `connection` shows them: a terminal turns each newline into a
-// carriage return and a newline.
+// `text` as a terminal shows it: each newline turned into a carriage return and a newline.
+inline std::string onTerminal(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text) {
+        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return shown;
+}
+
+// The banner and the prompt as `connection` shows them.
 inline std::string questionOn(Connection connection)
 {
     const bool terminal = connection == Connection::Terminal ||
                           connection == Connection::TerminalJob ||
                           connection == Connection::BackgroundJob;
-    if (!terminal) {
-        return question();
-    }
-    std::string shown;
-    for (const char c : question()) {
-        shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    return shown;
+    return terminal ? onTerminal(question()) : question();
 }
 
 // The one line of a failure on `stream` ("read" or "write"), with the system's reason for

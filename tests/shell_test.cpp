@@ -33,7 +33,11 @@
 
 namespace {
 
-constexpr const char* FIVE_GIVES = "The area of your circle is 78.5397 square inches ";
+// The answer to 5 as a terminal shows it.
+std::string fiveGives()
+{
+    return onTerminal(resultLine("78.5397"));
+}
 
 // A directory of the test's own, removed with everything in it when the test ends.
 class TemporaryDirectory {
@@ -67,7 +71,7 @@ class TemporaryDirectory {
 
 // How the program is started: its arguments, its argv[0], or a link to it under another name.
 struct Invocation {
-    const char* label;
+    const char* label; // names the test: letters and digits, unique in the table
     std::vector<std::string> arguments;
     std::optional<std::string> argv0; // argv[0], where it is not the path run
     const char* linkName;             // run through a symbolic link of this name, or nullptr
@@ -110,22 +114,31 @@ TEST_P(Started, ChangesNoByte)
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Started,
-    testing::Values(Invocation{"none", {}, std::nullopt, nullptr},
-                    Invocation{"word", {"x"}, std::nullopt, nullptr},
-                    Invocation{"help", {"--help"}, std::nullopt, nullptr},
-                    Invocation{"version", {"--version"}, std::nullopt, nullptr},
-                    Invocation{"dash", {"-"}, std::nullopt, nullptr},
-                    Invocation{"empty", {""}, std::nullopt, nullptr},
-                    Invocation{"several", {"1", "2", "-v"}, std::nullopt, nullptr},
-                    Invocation{"linkNamedArea", {}, std::nullopt, "area"},
-                    Invocation{"otherArgv0", {}, "area", nullptr},
-                    Invocation{"emptyArgv0", {}, "", nullptr}),
+    testing::Values(
+        Invocation{.label = "none", .arguments = {}, .argv0 = std::nullopt, .linkName = nullptr},
+        Invocation{.label = "word", .arguments = {"x"}, .argv0 = std::nullopt, .linkName = nullptr},
+        Invocation{
+            .label = "help", .arguments = {"--help"}, .argv0 = std::nullopt, .linkName = nullptr},
+        Invocation{.label = "version",
+                   .arguments = {"--version"},
+                   .argv0 = std::nullopt,
+                   .linkName = nullptr},
+        Invocation{.label = "dash", .arguments = {"-"}, .argv0 = std::nullopt, .linkName = nullptr},
+        Invocation{.label = "empty", .arguments = {""}, .argv0 = std::nullopt, .linkName = nullptr},
+        Invocation{.label = "several",
+                   .arguments = {"1", "2", "-v"},
+                   .argv0 = std::nullopt,
+                   .linkName = nullptr},
+        Invocation{
+            .label = "linkNamedArea", .arguments = {}, .argv0 = std::nullopt, .linkName = "area"},
+        Invocation{.label = "otherArgv0", .arguments = {}, .argv0 = "area", .linkName = nullptr},
+        Invocation{.label = "emptyArgv0", .arguments = {}, .argv0 = "", .linkName = nullptr}),
     testing::PrintToStringParamName());
 
 // A signal that ends the program while it waits for the answer, sent by kill or typed on the
 // terminal (Ctrl-C, Ctrl-\).
 struct Ending {
-    const char* label;
+    const char* label; // names the test: letters and digits, unique in the table
     Connection connection;
     int signal;
     const char* typed; // the terminal's character for it, or nullptr to send it with kill
@@ -173,16 +186,38 @@ TEST_P(Interrupted, EndsByTheSignalWritingNothingMore)
     EXPECT_EQ(result.err, launcherNoteIn(result.err));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, Interrupted,
-    testing::Values(Ending{"pipeSigint", Connection::Pipes, SIGINT, nullptr, ""},
-                    Ending{"pipeSigquit", Connection::Pipes, SIGQUIT, nullptr, ""},
-                    Ending{"pipeSigterm", Connection::Pipes, SIGTERM, nullptr, ""},
-                    Ending{"terminalJobCtrlC", Connection::TerminalJob, SIGINT, "\x03", "^C"},
-                    Ending{"terminalJobCtrlBackslash", Connection::TerminalJob, SIGQUIT, "\x1c",
-                           "^\\"},
-                    Ending{"terminalJobSigterm", Connection::TerminalJob, SIGTERM, nullptr, ""}),
-    testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         testing::Values(Ending{.label = "pipeSigint",
+                                                .connection = Connection::Pipes,
+                                                .signal = SIGINT,
+                                                .typed = nullptr,
+                                                .echo = ""},
+                                         Ending{.label = "pipeSigquit",
+                                                .connection = Connection::Pipes,
+                                                .signal = SIGQUIT,
+                                                .typed = nullptr,
+                                                .echo = ""},
+                                         Ending{.label = "pipeSigterm",
+                                                .connection = Connection::Pipes,
+                                                .signal = SIGTERM,
+                                                .typed = nullptr,
+                                                .echo = ""},
+                                         Ending{.label = "terminalJobCtrlC",
+                                                .connection = Connection::TerminalJob,
+                                                .signal = SIGINT,
+                                                .typed = "\x03",
+                                                .echo = "^C"},
+                                         Ending{.label = "terminalJobCtrlBackslash",
+                                                .connection = Connection::TerminalJob,
+                                                .signal = SIGQUIT,
+                                                .typed = "\x1c",
+                                                .echo = "^\\"},
+                                         Ending{.label = "terminalJobSigterm",
+                                                .connection = Connection::TerminalJob,
+                                                .signal = SIGTERM,
+                                                .typed = nullptr,
+                                                .echo = ""}),
+                         testing::PrintToStringParamName());
 
 // The terminal's settings, field by field, for a readable difference.
 std::string describe(const termios& settings)
@@ -199,7 +234,7 @@ std::string describe(const termios& settings)
 
 // What a user at a terminal does.
 struct AtTerminal {
-    const char* label;
+    const char* label; // names the test: letters and digits, unique in the table
     Connection connection;
     const char* typedAhead;    // before the question appears
     const char* typed;         // once the question is out
@@ -253,29 +288,57 @@ TEST_P(Terminal, AnswersAndLeavesItAsItWas)
 INSTANTIATE_TEST_SUITE_P(
     Input, Terminal,
     testing::Values(
-        AtTerminal{"typedAhead", Connection::Terminal, "5\n", "", false,
-                   "5\r\n" + questionOn(Connection::Terminal) + FIVE_GIVES + "\r\n", ""},
-        AtTerminal{"typedAheadAsJob", Connection::TerminalJob, "5\n", "", false,
-                   "5\r\n" + questionOn(Connection::Terminal) + FIVE_GIVES + "\r\n", ""},
+        AtTerminal{.label = "typedAhead",
+                   .connection = Connection::Terminal,
+                   .typedAhead = "5\n",
+                   .typed = "",
+                   .endInput = false,
+                   .shown = "5\r\n" + questionOn(Connection::Terminal) + fiveGives(),
+                   .terminalShows = ""},
+        AtTerminal{.label = "typedAheadAsJob",
+                   .connection = Connection::TerminalJob,
+                   .typedAhead = "5\n",
+                   .typed = "",
+                   .endInput = false,
+                   .shown = "5\r\n" + questionOn(Connection::Terminal) + fiveGives(),
+                   .terminalShows = ""},
         // End of input before a number: the area 0, and no newline of the program's own.
-        AtTerminal{"ctrlDAtThePrompt", Connection::Terminal, "", "", true,
-                   questionOn(Connection::Terminal) +
-                       "The area of your circle is 0 square inches \r\n",
-                   ""},
+        AtTerminal{.label = "ctrlDAtThePrompt",
+                   .connection = Connection::Terminal,
+                   .typedAhead = "",
+                   .typed = "",
+                   .endInput = true,
+                   .shown = questionOn(Connection::Terminal) + onTerminal(resultLine("0")),
+                   .terminalShows = ""},
         // The rest of the line goes with the number, or the shell would run " inches".
-        AtTerminal{"restOfTheLine", Connection::Terminal, "", "5 inches\n", false,
-                   questionOn(Connection::Terminal) + "5 inches\r\n" + FIVE_GIVES + "\r\n", ""},
-        AtTerminal{"restOfTheLineAsJob", Connection::TerminalJob, "", "5 inches\n", false,
-                   questionOn(Connection::Terminal) + "5 inches\r\n" + FIVE_GIVES + "\r\n", ""},
+        AtTerminal{.label = "restOfTheLine",
+                   .connection = Connection::Terminal,
+                   .typedAhead = "",
+                   .typed = "5 inches\n",
+                   .endInput = false,
+                   .shown = questionOn(Connection::Terminal) + "5 inches\r\n" + fiveGives(),
+                   .terminalShows = ""},
+        AtTerminal{.label = "restOfTheLineAsJob",
+                   .connection = Connection::TerminalJob,
+                   .typedAhead = "",
+                   .typed = "5 inches\n",
+                   .endInput = false,
+                   .shown = questionOn(Connection::Terminal) + "5 inches\r\n" + fiveGives(),
+                   .terminalShows = ""},
         // Standard output redirected: the question goes there, and only the echo of
         // what is typed reaches the terminal.
-        AtTerminal{"outputRedirected", Connection::TerminalInput, "", "5\n", false,
-                   pipedOutput("78.5397"), "5\r\n"}),
+        AtTerminal{.label = "outputRedirected",
+                   .connection = Connection::TerminalInput,
+                   .typedAhead = "",
+                   .typed = "5\n",
+                   .endInput = false,
+                   .shown = pipedOutput("78.5397"),
+                   .terminalShows = "5\r\n"}),
     testing::PrintToStringParamName());
 
 // Input after the number that the program must not wait for or read into memory.
 struct Beyond {
-    const char* label;
+    const char* label; // names the test: letters and digits, unique in the table
     Connection connection;
     std::string pending; // on standard input before the program starts
     std::string typed;   // sent once the question is out
@@ -320,26 +383,56 @@ INSTANTIATE_TEST_SUITE_P(
     Input, ReadsNoMore,
     testing::Values(
         // { printf 5; cat /dev/zero; } | circle-area
-        Beyond{"zerosForever", Connection::Pipes, "", "5", std::string(65536, '\0'), 4 * MIB,
-               "78.5397"},
-        Beyond{"blanksForever", Connection::Pipes, "", "5 ", std::string(65536, ' '), 4 * MIB,
-               "78.5397"},
-        Beyond{"lettersForever", Connection::Pipes, "", "5", std::string(65536, 'x'), 4 * MIB,
-               "78.5397"},
-        Beyond{"linesForever", Connection::Pipes, "", "5\n", std::string(65536, '\n'), 4 * MIB,
-               "78.5397"},
+        Beyond{.label = "zerosForever",
+               .connection = Connection::Pipes,
+               .pending = "",
+               .typed = "5",
+               .filler = std::string(65536, '\0'),
+               .moreMemory = 4 * MIB,
+               .area = "78.5397"},
+        Beyond{.label = "blanksForever",
+               .connection = Connection::Pipes,
+               .pending = "",
+               .typed = "5 ",
+               .filler = std::string(65536, ' '),
+               .moreMemory = 4 * MIB,
+               .area = "78.5397"},
+        Beyond{.label = "lettersForever",
+               .connection = Connection::Pipes,
+               .pending = "",
+               .typed = "5",
+               .filler = std::string(65536, 'x'),
+               .moreMemory = 4 * MIB,
+               .area = "78.5397"},
+        Beyond{.label = "linesForever",
+               .connection = Connection::Pipes,
+               .pending = "",
+               .typed = "5\n",
+               .filler = std::string(65536, '\n'),
+               .moreMemory = 4 * MIB,
+               .area = "78.5397"},
         // A blank ends the number, so the empty non-blocking input after it is never read.
-        Beyond{"blankThenNonBlockingEmpty", Connection::NonBlockingInput, "12 ", "", "", 0,
-               "452.389"},
+        Beyond{.label = "blankThenNonBlockingEmpty",
+               .connection = Connection::NonBlockingInput,
+               .pending = "12 ",
+               .typed = "",
+               .filler = "",
+               .moreMemory = 0,
+               .area = "452.389"},
         // A number far longer than a line, within the memory it needs: too large for a double.
-        Beyond{"digitsWithinMemory", Connection::Pipes, "",
-               "1" + std::string(std::size_t{40} << 20U, '0') + "\n", "", 160 * MIB, "inf"}),
+        Beyond{.label = "digitsWithinMemory",
+               .connection = Connection::Pipes,
+               .pending = "",
+               .typed = "1" + std::string(std::size_t{40} << 20U, '0') + "\n",
+               .filler = "",
+               .moreMemory = 160 * MIB,
+               .area = "inf"}),
     testing::PrintToStringParamName());
 
 // Standard input redirected from a file, as `circle-area < FILE` does.
 struct FromFile {
-    const char* label;
-    const char* path; // a file of the machine's, or nullptr for one holding `contents`
+    const char* label; // names the test: letters and digits, unique in the table
+    const char* path;  // a file of the machine's, or nullptr for one holding `contents`
     std::string contents;
     const char* area;
     off_t left; // where the program leaves the file's offset
@@ -374,12 +467,24 @@ TEST_P(Redirected, AnswersAndLeavesTheRestOfTheFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Input, Redirected,
-    testing::Values(FromFile{"numberThenUnit", nullptr, "5 inches\nmore\n", "78.5397", 1},
-                    FromFile{"blanksThenNumber", nullptr, "  \n 12.5e1x\n", "49087.3", 10},
-                    FromFile{"emptyFile", nullptr, "", "0", 0},
-                    FromFile{"devNull", "/dev/null", "", "0", 0},
-                    FromFile{"largeFile", nullptr, "5 " + std::string(std::size_t{64} << 20U, 'x'),
-                             "78.5397", 1}),
+    testing::Values(
+        FromFile{.label = "numberThenUnit",
+                 .path = nullptr,
+                 .contents = "5 inches\nmore\n",
+                 .area = "78.5397",
+                 .left = 1},
+        FromFile{.label = "blanksThenNumber",
+                 .path = nullptr,
+                 .contents = "  \n 12.5e1x\n",
+                 .area = "49087.3",
+                 .left = 10},
+        FromFile{.label = "emptyFile", .path = nullptr, .contents = "", .area = "0", .left = 0},
+        FromFile{.label = "devNull", .path = "/dev/null", .contents = "", .area = "0", .left = 0},
+        FromFile{.label = "largeFile",
+                 .path = nullptr,
+                 .contents = "5 " + std::string(std::size_t{64} << 20U, 'x'),
+                 .area = "78.5397",
+                 .left = 1}),
     testing::PrintToStringParamName());
 
 // A user may take as long as they like. While it waits, the program is blocked in a read of
