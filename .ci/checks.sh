@@ -1,0 +1,215 @@
+# SPDX-License-Identifier: MIT
+# Sourced by .ci/run. Stages that check the sources and the documents: NEWS, formatting, the shell
+# scripts, the manual page, the documents against the program, clang-tidy, cppcheck, the
+# benchmark's sources, valgrind, and the README's test command as written.
+
+stage_version() {
+    local version
+    version="$(project_version)"
+    # The newest entry is the version's release ("* 1.0.0, 2026-12-21") or, while it is being
+    # made, its unreleased entry ("* 1.0.1, unreleased").
+    grep -m 1 '^\* ' NEWS | grep -qE "^\* ${version//./\\.}, ([0-9]{4}-[0-9]{2}-[0-9]{2}|unreleased)$" ||
+        fail "the newest entry of NEWS is not '* $version, DATE' or '* $version, unreleased'"
+    echo "version $version: $(grep -m 1 '^\* ' NEWS)"
+}
+
+stage_format() {
+    local sources
+    sources="$(tracked '*.cpp' '*.hpp' '*.c')"
+    mapfile -t sources <<<"$sources"
+    clang-format --dry-run -Werror "${sources[@]}"
+    echo "${#sources[@]} files formatted"
+}
+
+stage_shellcheck() {
+    local file scripts=()
+    while IFS= read -r -d '' file; do
+        if head -n 1 "$file" | grep -qE '^#!.*[/ ](ba)?sh$'; then
+            scripts+=("$file")
+        fi
+    done < <(git ls-files -z)
+    [ "${#scripts[@]}" -ne 0 ] || fail "no tracked shell script found"
+    # The libraries of .ci/run are checked through it (-x), each of them sourced there.
+    for file in $(git ls-files '.ci/*.sh'); do
+        grep -qxF "source $file" .ci/run || fail "$file is not sourced by .ci/run, so not checked"
+    done
+    shellcheck -x "${scripts[@]}"
+    echo "clean: ${scripts[*]}, and the libraries they source"
+}
+
+stage_manual() {
+    local page=build-ci-manual/circle-area.1 lint wide
+    quietly cmake -S . -B build-ci-manual -DBUILD_TESTING=OFF
+    [ -s "$page" ] || fail "no manual page at $page"
+    lint="$(mandoc -T lint -W all "$page" 2>&1)" || { printf '%s\n' "$lint"; fail "mandoc"; }
+    [ -z "$lint" ] || { printf '%s\n' "$lint"; fail "mandoc has something to say"; }
+    lint="$(groff -man -ww -z "$page" 2>&1)" || { printf '%s\n' "$lint"; fail "groff"; }
+    [ -z "$lint" ] || { printf '%s\n' "$lint"; fail "groff warns"; }
+    wide="$(MANWIDTH=80 LC_ALL=C man -l "$page" 2>/dev/null | awk 'length > 80')"
+    [ -z "$wide" ] || { printf '%s\n' "$wide"; fail "lines wider than 80 columns"; }
+    echo "$page lints clean and reads within 80 columns"
+}
+
+# HACKING.md against the files whose facts it lists: the options, the packages, the workflows.
+docs_lists() {
+    local declared documented
+    declared="$(sed -n 's/^ *\(option\|set\)(\(CIRCLE_AREA_[A-Z_]*\) .*/\2/p' cmake/Options.cmake |
+        sort)"
+    # shellcheck disable=SC2016 # the backquotes are the table's own
+    documented="$(sed -n 's/^| `\(CIRCLE_AREA_[A-Z_]*\)` |.*/\1/p' HACKING.md | sort)"
+    [ -n "$declared" ] || fail "no option found in cmake/Options.cmake"
+    diff <(printf '%s\n' "$declared") <(printf '%s\n' "$documented") ||
+        fail "the options of cmake/Options.cmake (<) and HACKING.md (>) differ"
+    if grep -rn --include='*.cmake' --include=CMakeLists.txt -E '^\s*option\(' . |
+        grep -v '^./cmake/Options.cmake:' | grep -v '^./build'; then
+        fail "options declared outside cmake/Options.cmake"
+    fi
+    echo "options: $(printf '%s' "$declared" | tr '\n' ' ')"
+    local packages listed workflows
+    packages="$(ci_packages | sort)"
+    # shellcheck disable=SC2016 # the backquotes are the list's own
+    listed="$(sed -n '/^Packages: /,/^$/p' HACKING.md | grep -o '`[^`]*`' | tr -d '`' | sort)"
+    diff <(printf '%s\n' "$packages") <(printf '%s\n' "$listed") ||
+        fail "the packages of .ci/packages (<) and HACKING.md (>) differ"
+    echo "packages: HACKING.md lists the $(wc -l <<<"$packages") of .ci/packages"
+    workflows="$(cmake --list-presets=workflow | sed -n 's/^  "\(.*\)".*/\1/p' | sort)"
+    # shellcheck disable=SC2016 # the backquotes are the table's own
+    listed="$(sed -n '/^## Presets/,/^## /p' HACKING.md | grep '^| `' | cut -d'|' -f2 |
+        grep -o '`[^`]*`' | tr -d '`' | sort)"
+    [ -n "$workflows" ] || fail "no workflow presets"
+    diff <(printf '%s\n' "$workflows") <(printf '%s\n' "$listed") ||
+        fail "the workflow presets (<) and HACKING.md's table of presets (>) differ"
+    echo "workflows: HACKING.md lists all $(wc -l <<<"$workflows")"
+}
+
+# The dialogue the README, the manual page and the benchmark's C yardstick show, against the
+# program's own; and the version the README names, against the build's.
+docs_dialogue() {
+    local tree=build-ci-docs version shown written page rendered example command output
+    version="$(project_version)"
+    quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    quietly cmake --build "$tree" --target circle-area
+    shown="$(python3 .ci/dialogue.py "$tree/circle-area" circle-area 5)" ||
+        fail "could not run the program at a terminal"
+    # The README's session, byte for byte: the first block that begins with "$ circle-area".
+    written="$(awk '/^```/ { if (block) exit; next } /^\$ circle-area$/ { block = 1 } block' README.md)"
+    [ "$written" = "$shown" ] ||
+        { diff <(printf '%s\n' "$shown") <(printf '%s\n' "$written"); fail "README.md's session (>) is not the program's (<)"; }
+    echo "README.md shows the program's session"
+    # The manual page's examples as man renders them: the session, less the blanks that roff
+    # drops at the ends of lines, and each pipeline run with its output compared.
+    page="$tree/circle-area.1"
+    rendered="$(MANWIDTH=200 LC_ALL=C man -l "$page" 2>/dev/null | col -bx |
+        sed -n '/^EXAMPLES/,/^[A-Z]/p' | sed 's/^ *//; s/ *$//')"
+    example="$(awk '/^\$ circle-area$/ { block = 1 } block && /^$/ { exit } block' <<<"$rendered")"
+    # shellcheck disable=SC2001 # the blanks at the end of each line, not of the whole
+    [ "$example" = "$(sed 's/ *$//' <<<"$shown")" ] ||
+        { printf '%s\n' "$rendered"; fail "the manual page's session is not the program's"; }
+    while IFS= read -r command; do
+        output="$(PATH="$PWD/$tree:$PATH" bash -c "${command#\$ }")"
+        # awk -v would read the command's backslashes as escapes; the environment does not.
+        written="$(COMMAND="$command" awk '$0 == ENVIRON["COMMAND"] { block = 1; next }
+            block && /^$/ { exit } block' <<<"$rendered")"
+        [ "$output" = "$written" ] || fail "the manual page's $command gives: $output"
+    done < <(grep '^\$ .*|' <<<"$rendered")
+    echo "the manual page shows the program's session, and its pipelines give what it says"
+    # The C yardstick writes what the program writes, for several inputs.
+    gcc -O2 -o "$tree/baseline" bench/baseline.c
+    for input in '5\n' '' 'abc\n' '1e400\n' '0.001\n'; do
+        [ "$(printf '%b' "$input" | "$tree/baseline" | od -c)" = \
+            "$(printf '%b' "$input" | "$tree/circle-area" | od -c)" ] ||
+            fail "bench/baseline.c does not write what the program writes for '$input'"
+    done
+    echo "bench/baseline.c writes what the program writes"
+    # Every version the README names is the build's.
+    if grep -o 'circle-area-[0-9][0-9.]*[0-9]' README.md | grep -vxF "circle-area-$version"; then
+        fail "README.md names a version that is not the build's $version"
+    fi
+    echo "README.md names version $version only"
+}
+
+stage_docs() {
+    docs_lists
+    docs_dialogue
+}
+
+stage_tidy() {
+    local sources
+    quietly cmake --preset dev-clang
+    sources="$(tracked '*.cpp')"
+    mapfile -t sources <<<"$sources"
+    # Headers are checked through the files that include them. clang-tidy counts on standard
+    # error what it suppressed ("N warnings generated."): noise, not findings.
+    printf '%s\n' "${sources[@]}" |
+        xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p build-ci-dev-clang 2> >(
+            grep -v '^[0-9]* warnings\? generated\.$' >&2)
+    echo "clang-tidy clean: ${sources[*]}"
+}
+
+stage_cppcheck() {
+    local bench_sources
+    quietly cmake --preset dev
+    [ -s build-ci-dev/compile_commands.json ] || fail "no build-ci-dev/compile_commands.json"
+    # cppcheck 2.11 and later report, as information, that they limited their analysis of
+    # branches; with --error-exitcode that note alone would fail the stage.
+    local options=('--enable=warning,style,performance,portability' --std=c++20
+        --library=googletest --library=posix --inline-suppr
+        --suppress=normalCheckLevelMaxBranches --error-exitcode=1)
+    # Every C++ file of the build must have been checked, not only what the database held.
+    local output checked built
+    output="$(cppcheck "${options[@]}" --project=build-ci-dev/compile_commands.json 2>&1)" ||
+        { printf '%s\n' "$output"; fail "cppcheck found something"; }
+    checked="$(sed -n 's/^Checking \([^ :]*\) \.\.\.$/\1/p' <<<"$output" | sort -u)"
+    built="$(tracked '*.cpp' | grep -v '^bench/' | sort)"
+    diff <(printf '%s\n' "$built") <(printf '%s\n' "$checked") ||
+        fail "cppcheck did not check exactly the program's and the tests' files (< missed)"
+    bench_sources="$(tracked 'bench/*.c' 'bench/*.cpp')"
+    mapfile -t bench_sources <<<"$bench_sources"
+    cppcheck "${options[@]}" --quiet "${bench_sources[@]}"
+    echo "cppcheck clean: the compile commands of build-ci-dev, and ${bench_sources[*]}"
+}
+
+stage_bench_sources() {
+    local sources compiler
+    sources="$(tracked 'bench/*.c')"
+    mapfile -t sources <<<"$sources"
+    for compiler in gcc clang; do
+        "$compiler" -std=c11 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wformat=2 -Werror \
+            -fsyntax-only "${sources[@]}"
+    done
+    for compiler in g++ clang++; do
+        "$compiler" -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only bench/floor.cpp
+    done
+    echo "clean: ${sources[*]} bench/floor.cpp"
+}
+
+stage_valgrind() {
+    local program=build-ci-dev/circle-area input status=0
+    quietly cmake --preset dev
+    quietly cmake --build --preset dev --target circle-area
+    local memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=all
+        --errors-for-leak-kinds=all "$program")
+    # End of input comes first: with no number read, the radius must still be defined.
+    for input in '' '   \n\n' '1\n' 'abc\n' '2e+\n' '1e400\n' '-0.001 inches\n'; do
+        printf '%b' "$input" | "${memcheck[@]}" >/dev/null
+        echo "clean: $program with input '$input'"
+    done
+    # A read error too, its own exit status aside.
+    "${memcheck[@]}" </ >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "valgrind on a read error: status $status, expected 1"
+    echo "clean: $program with a directory for input"
+}
+
+stage_readme() {
+    local clone
+    # In a clone of its own, so that the command's tree is the README's, not a developer's.
+    clone="$(mktemp -d)"
+    scratch+=("$clone")
+    git clone --quiet . "$clone/src"
+    # GoogleTest's variables, which would run fewer tests, or none, must change nothing: the
+    # suite fails where a test ran nothing.
+    (cd "$clone/src" && quietly env GTEST_FILTER=-\* GTEST_REPEAT=0 GTEST_TOTAL_SHARDS=7 \
+        GTEST_SHARD_INDEX=6 bash -c "$(readme_test_command)")
+    echo "the README's test command passed, as written: $(readme_test_command)"
+    expect_whole_suite "$clone/src/build"
+}

@@ -1,0 +1,152 @@
+# SPDX-License-Identifier: MIT
+# Sourced by .ci/run. Helpers that every stage uses: failing, quiet commands, the tracked files, the
+# version, the files an install gives, the cross builds, the packages.
+
+fail() {
+    echo "ci: $*" >&2
+    exit 1
+}
+
+# Runs a command with its output held back, and shows that output only if the command fails.
+quietly() {
+    local log
+    log="$(mktemp)"
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        fail "failed: $*"
+    fi
+    rm -f "$log"
+}
+
+# The tracked files matching the patterns, one a line; fails where none matches.
+tracked() {
+    local files
+    files="$(git ls-files -- "$@")"
+    [ -n "$files" ] || fail "no tracked file matches $*"
+    printf '%s\n' "$files"
+}
+
+# The version that CMakeLists.txt sets.
+project_version() {
+    local version
+    version="$(sed -n 's/^project(circle-area VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)"
+    [ -n "$version" ] || fail "no project(circle-area VERSION ...) in CMakeLists.txt"
+    printf '%s\n' "$version"
+}
+
+# The README's one-line test command, taken from the README itself so that CI runs what it says.
+readme_test_command() {
+    local command
+    command="$(awk '/^## Build and test/ { found = 1 } found && /^cmake / { print; exit }' README.md)"
+    [ -n "$command" ] || fail "no test command under '## Build and test' in README.md"
+    printf '%s\n' "$command"
+}
+
+# Fails unless the files under the directory $1 are exactly the other arguments.
+expect_files() {
+    local directory="$1" listing
+    shift
+    listing="$(cd "$directory" && find . -type f | sed 's|^\./||' | sort)"
+    diff <(printf '%s\n' "$@" | sort) <(printf '%s\n' "$listing") ||
+        fail "$directory does not hold exactly the expected files"
+}
+
+# The files an install gives under its prefix: with the notices of the libraries linked in
+# where the program is static ($1 = static), none where it is dynamic.
+installed_files() {
+    printf '%s\n' bin/circle-area share/man/man1/circle-area.1 share/doc/circle-area/LICENSE \
+        share/doc/circle-area/NEWS share/doc/circle-area/README.md
+    if [ "$1" = static ]; then
+        printf 'share/doc/circle-area/%s\n' THIRD-PARTY-NOTICES LGPL-2.1-or-later.txt \
+            GPL-3.0-or-later.txt GCC-exception-3.1.txt GPL-2.0-or-later.txt \
+            GCC-exception-2.0.txt BSD-3-Clause.txt SunPro.txt
+    fi
+}
+
+# Fails unless a staged install of the build tree $1 gives exactly installed_files $2.
+expect_staged_install() {
+    local stage listing files
+    stage="$(mktemp -d)"
+    scratch+=("$stage")
+    DESTDIR="$stage" quietly cmake --install "$1" --prefix /usr
+    listing="$(installed_files "$2")"
+    mapfile -t files <<<"$listing"
+    expect_files "$stage/usr" "${files[@]}"
+    DESTDIR="$stage" quietly cmake --build "$1" --target uninstall
+    [ -z "$(ls -A "$stage")" ] || fail "the uninstall left files in $stage"
+    rm -rf "$stage"
+    echo "$1 installs exactly: ${files[*]}"
+}
+
+# A user id for a stage's other user: no account, no process and, where it is checked, no file
+# has it. It is taken from this shell's process id, so two CI runs on one machine never share it,
+# nor two runs of a stage side by side.
+free_uid() {
+    local uid=$((200000 + BASHPID))
+    while getent passwd "$uid" >/dev/null ||
+        [ -n "$(find /proc -maxdepth 1 -name '[0-9]*' -uid "$uid" -print -quit)" ]; do
+        uid=$((uid + 1000000))
+    done
+    echo "$uid"
+}
+
+# The Debian release of this machine, such as debian-12.
+machine() {
+    (
+        # shellcheck disable=SC1091
+        . /etc/os-release
+        printf '%s-%s\n' "${ID:-unknown}" "${VERSION_ID:-unknown}"
+    )
+}
+
+# The cross builds, one a line: preset, GNU triplet, qemu's name for the machine, the words of
+# file(1) for its machine and its byte order.
+CROSS=(
+    "aarch64:aarch64-linux-gnu:aarch64:ARM aarch64:LSB"
+    "ppc64le:powerpc64le-linux-gnu:ppc64le:64-bit PowerPC:LSB"
+    "s390x:s390x-linux-gnu:s390x:IBM S/390:MSB"
+    "riscv64:riscv64-linux-gnu:riscv64:UCB RISC-V:LSB"
+)
+
+# Field $2 (1 to 5) of the cross build $1.
+cross_field() {
+    local line
+    line="$(printf '%s\n' "${CROSS[@]}" | grep -m 1 "^$1:")" || fail "no cross build $1"
+    cut -d: -f"$2" <<<"$line"
+}
+
+# The qemu that runs programs of the cross build $1: Debian 12 names it qemu-ARCH-static;
+# Debian 13's qemu-user, static too, qemu-ARCH.
+cross_qemu() {
+    local name
+    name="$(cross_field "$1" 3)"
+    command -v "qemu-$name-static" || command -v "qemu-$name" || fail "no qemu-$name"
+}
+
+# Whether the cross toolchain of $1 has the start file of a static PIE (Debian 12 has it for
+# aarch64 only), read from the toolchain itself rather than from the build's own check.
+has_static_pie() {
+    local triplet
+    triplet="$(cross_field "$1" 2)"
+    [ -e "$("$triplet-g++" -print-file-name=rcrt1.o)" ]
+}
+
+# The Debian packages of .ci/packages, one a line; with "commands", the commands instead.
+ci_packages() {
+    local field=1
+    [ "${1:-}" = commands ] && field=2
+    sed -e '/^#/d' -e '/^$/d' .ci/packages | awk -v field="$field" '
+        field == 1 { print $1 } field == 2 { for (i = 2; i <= NF; i++) print $i }'
+}
+
+# Fails unless ctest in the tree $1 holds every test the suite lists, less the slow one.
+expect_whole_suite() {
+    local listed discovered
+    listed="$(env -i "$1/tests/circle-area-tests" --gtest_list_tests \
+        --gtest_filter=-Waiting.AnswersAfterMoreThanAMinute | grep -c '^  ' || true)"
+    discovered="$(ctest --test-dir "$1" -N -LE hardening | grep -cE '^ *Test +#[0-9]+: ' || true)"
+    { [ "$listed" -gt 0 ] && [ "$listed" -eq "$discovered" ]; } ||
+        fail "$1: ctest holds $discovered of the suite's $listed tests"
+    echo "$1: ctest holds all $listed of the suite's tests"
+}

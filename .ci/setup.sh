@@ -1,0 +1,52 @@
+# SPDX-License-Identifier: MIT
+# Sourced by .ci/run. The setup before the first stage: what the current user cannot run, the
+# packages of .ci/packages installed where missing, every command checked.
+
+# The stages named that run a user of their own, which only root can make.
+ROOT_STAGES="install archives source-archive"
+
+setup() {
+    local packages=() package missing=() tool log names=("$@") name
+    # What cannot be done as this user is said first, before anything else runs.
+    if [ "$(id -u)" -ne 0 ]; then
+        for name in "${names[@]}"; do
+            if grep -qw -- "$name" <<<"$ROOT_STAGES"; then
+                fail "not root: the stages $ROOT_STAGES run a user of their own, which only root can make; run CI as root, or name other stages"
+            fi
+        done
+    fi
+    while IFS= read -r package; do
+        dpkg-query -W -f '${Status}\n' "$package" 2>/dev/null | grep -q ' installed$' ||
+            packages+=("$package")
+    done < <(ci_packages)
+    if [ "${#packages[@]}" -ne 0 ]; then
+        if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+            fail "missing packages: ${packages[*]}; as root: apt-get install ${packages[*]}"
+        fi
+        echo "installing: ${packages[*]}"
+        log="$(mktemp)"
+        scratch+=("$log")
+        { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+            --no-install-recommends "${packages[@]}"; } >"$log" 2>&1 ||
+            { cat "$log" >&2; fail "could not install ${packages[*]}"; }
+    fi
+    while IFS= read -r tool; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done < <(ci_packages commands)
+    # Debian 12's qemu-user-static names its emulators qemu-ARCH-static; Debian 13's, qemu-ARCH.
+    for tool in "${CROSS[@]}"; do
+        tool="$(cut -d: -f3 <<<"$tool")"
+        command -v "qemu-$tool-static" >/dev/null || command -v "qemu-$tool" >/dev/null ||
+            missing+=("qemu-$tool-static")
+    done
+    [ "${#missing[@]}" -eq 0 ] || fail "missing tools: ${missing[*]}"
+    git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+        fail "not a git checkout: the lists of files to check come from git"
+    # The locale tests need a locale whose decimal point is a comma, and its messages.
+    if ! locale -a | grep -qix 'de_DE.utf-\?8'; then
+        quietly localedef -i de_DE -f UTF-8 de_DE.UTF-8
+    fi
+    export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+    export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+    echo "all packages and tools found, locale de_DE.UTF-8 present, $(machine), $(nproc) cores"
+}

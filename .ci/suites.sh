@@ -1,0 +1,162 @@
+# SPDX-License-Identifier: MIT
+# Sourced by .ci/run. Stages that run a workflow preset and read its suite's verdict from CTest's
+# JUnit file, with the tests each build may skip on Debian 12 and 13.
+
+# The tests that a suite may skip on this machine, one a line, for a build of kind $1. A
+# property the build goes without is skipped, with its reason; so is the control-flow property
+# note wherever the toolchain's start files and libraries lack it.
+NOTE=Hardening.CONTROL_FLOW_NOTE
+
+expected_skips() {
+    case "$1" in
+    release | fallback-pack-relocations) echo "$NOTE" ;;
+    debug) printf '%s\n' Hardening.STATIC "$NOTE" ;;
+    sanitize)
+        printf '%s\n' Hardening.STATIC "$NOTE" \
+            Input/Unreadable.ReportsTheErrorInsteadOfAnArea/numberLargerThanMemory
+        ;;
+    fallback-harden)
+        printf 'Hardening.%s\n' PIE RELRO BIND_NOW NOEXECSTACK CANARY LANDING_PADS
+        echo "$NOTE"
+        ;;
+    fallback-static) printf '%s\n' Hardening.STATIC "$NOTE" ;;
+    fallback-static-pie) printf '%s\n' Hardening.PIE Hardening.BIND_NOW "$NOTE" ;;
+    aarch64 | ppc64le | s390x | riscv64)
+        # Under qemu, /proc shows the emulator's signals, threads and descriptors.
+        echo Waiting.ArmsNoTimer
+        # A toolchain without a static PIE gives a static program at a fixed address.
+        if ! has_static_pie "$1"; then printf 'Hardening.%s\n' PIE BIND_NOW; fi
+        case "$1:$(machine)" in
+        # Debian 13's aarch64 start files and libraries carry the BTI and PAC property.
+        aarch64:debian-12) echo "$NOTE" ;;
+        aarch64:debian-13) ;;
+        # POWER and IBM Z have no landing pads; GCC has no option for RISC-V's.
+        *:debian-12 | *:debian-13) printf '%s\n' Hardening.LANDING_PADS "$NOTE" ;;
+        *) fail "no skips known for the $1 build on $(machine): add them to expected_skips" ;;
+        esac
+        ;;
+    slow) ;;
+    *) fail "no skips known for a build of kind $1" ;;
+    esac
+}
+
+# The verdict of the suite whose CTest JUnit file is $1, for a build of kind $2: it ran, nothing
+# failed, and it skipped exactly what expected_skips names, each unexpected skip named with its
+# reason (.ci/junit-verdict.py).
+junit_verdict() {
+    local junit="$1" expected
+    case "$(machine)" in
+    debian-12 | debian-13) ;;
+    *) fail "CI knows the skips of Debian 12 and 13, not of $(machine)" ;;
+    esac
+    [ -s "$junit" ] || fail "no JUnit file $junit"
+    expected="$(dirname "$junit")/expected-skips.txt"
+    expected_skips "$2" >"$expected"
+    python3 .ci/junit-verdict.py "$junit" "$expected" ||
+        fail "the suite of $(dirname "$junit") did not pass as its build must"
+}
+
+# Runs the workflow preset $1 (configure, build and, where it has one, test) in CI's tree of it;
+# its output goes to the tree's workflow.log and is shown only where the
+# workflow fails. With a kind $2, the suite's JUnit file then gives the verdict.
+workflow() {
+    local preset="$1" tree="build-ci-$1"
+    mkdir -p "$tree"
+    if ! cmake --workflow --preset "$preset" >"$tree/workflow.log" 2>&1; then
+        cat "$tree/workflow.log" >&2
+        fail "the workflow $preset failed (cmake --workflow --preset $preset)"
+    fi
+    if [ -n "${2:-}" ]; then
+        junit_verdict "$tree/junit.xml" "$2"
+    else
+        echo "$tree: configured and built"
+    fi
+}
+
+stage_release() {
+    workflow release release
+}
+
+stage_dev() {
+    workflow dev debug
+}
+
+stage_dev_clang() {
+    workflow dev-clang debug
+}
+
+stage_sanitize() {
+    workflow sanitize sanitize
+}
+
+# A documented fallback, its workflow preset fallback-$1: the one line configuring says, its
+# install ($2: static or dynamic), then the suite, which skips what the fallback gives up.
+fallback() {
+    local preset="fallback-$1" message="$3"
+    workflow "$preset" "$preset"
+    grep -qxF -- "-- $message" "build-ci-$preset/workflow.log" ||
+        { cat "build-ci-$preset/workflow.log"; fail "no message: $message"; }
+    echo "configuring said: $message"
+    expect_staged_install "build-ci-$preset" "$2"
+}
+
+stage_fallback_harden() {
+    fallback harden static "circle-area: hardening turned off (CIRCLE_AREA_HARDEN=OFF)"
+}
+
+stage_fallback_static() {
+    fallback static dynamic \
+        "circle-area: static linking turned off (CIRCLE_AREA_STATIC=OFF): linking dynamically"
+}
+
+stage_fallback_static_pie() {
+    fallback static-pie static \
+        "circle-area: static PIE not supported: linking static, not position independent"
+}
+
+stage_fallback_pack_relocations() {
+    fallback pack-relocations static \
+        "circle-area: packed relative relocations not supported: a plain static PIE"
+}
+
+stage_lowercase() {
+    local description
+    workflow lowercase release
+    description="$(file -b build-ci-lowercase/circle-area)"
+    grep -qF 'static-pie linked' <<<"$description" || fail "build type 'release' gave: $description"
+    echo "$description"
+}
+
+# Builds the program of the cross preset $1, which the $1-tests tree tests, and checks that it
+# is a program for that machine, in its byte order, linked as its toolchain allows.
+build_cross() {
+    local description linked
+    workflow "$1"
+    description="$(file -b "build-ci-$1/circle-area")"
+    grep -qF "$(cross_field "$1" 4)" <<<"$description" || fail "not a $1 program: $description"
+    grep -qF "$(cross_field "$1" 5) " <<<"$description" || fail "not in $1's byte order: $description"
+    linked='statically linked'
+    if has_static_pie "$1"; then linked='static-pie linked'; fi
+    grep -qF "$linked" <<<"$description" || fail "$1: not $linked: $description"
+    echo "build-ci-$1/circle-area: $description"
+}
+
+# A cross build is two workflows: the program's, then the suite's, built for this machine.
+cross_suite() {
+    build_cross "$1"
+    workflow "$1-tests" "$1"
+}
+
+stage_aarch64() { cross_suite aarch64; }
+
+stage_ppc64le() { cross_suite ppc64le; }
+
+stage_s390x() { cross_suite s390x; }
+
+stage_riscv64() { cross_suite riscv64; }
+
+stage_slow() {
+    workflow slow slow
+    grep -qF '<testcase name="Waiting.AnswersAfterMoreThanAMinute"' build-ci-slow/junit.xml ||
+        fail "the slow test did not run"
+}

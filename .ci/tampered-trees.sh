@@ -1,0 +1,145 @@
+# SPDX-License-Identifier: MIT
+# Sourced by .ci/run. Stages that break a tree on purpose, where a check must then fail: no
+# GoogleTest, a linker option the linker does not know, the facts of another tree, a program
+# without its hardening.
+
+stage_no_gtest() {
+    local output
+    quietly cmake -S . -B build-ci-no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+    quietly cmake --build build-ci-no-gtest
+    printf '1\n' | build-ci-no-gtest/circle-area | grep -q 'is 3.14159 square inches' ||
+        fail "the program built without GoogleTest does not answer"
+    if output="$(ctest --test-dir build-ci-no-gtest --output-on-failure 2>&1)"; then
+        printf '%s\n' "$output"
+        fail "ctest passed without GoogleTest"
+    fi
+    grep -q 'apt-get install libgtest-dev' <<<"$output" ||
+        { printf '%s\n' "$output"; fail "the failure does not say what to install"; }
+    echo "ctest failed without GoogleTest, saying: apt-get install libgtest-dev"
+}
+
+stage_linker_probe() {
+    # GNU ld only warns about an unknown -z option; the hardening checks must not take it.
+    local probe output
+    probe="$(mktemp -d)"
+    scratch+=("$probe")
+    cat >"$probe/CMakeLists.txt" <<PROBE
+cmake_minimum_required(VERSION 3.22)
+project(linker-probe LANGUAGES CXX)
+include("$PWD/cmake/Options.cmake")
+include("$PWD/cmake/Hardening.cmake")
+circle_area_harden(link -Wl,-z,circle-area-no-such-option "")
+PROBE
+    output="$(cmake -S "$probe" -B "$probe/build" 2>&1)"
+    rm -rf "$probe"
+    grep -qF 'circle-area: -Wl,-z,circle-area-no-such-option not supported: building without it' \
+        <<<"$output" || { printf '%s\n' "$output"; fail "the check took an unknown -z option"; }
+    echo "the unknown option was refused, with its one-line message"
+}
+
+stage_facts() {
+    local copied=build-ci-facts-copied fake=build-ci-facts-launcher output
+    build_cross aarch64
+    CIRCLE_AREA_TREES=ci-facts- quietly cmake --preset release -DBUILD_TESTING=OFF
+    CIRCLE_AREA_TREES=ci-facts- quietly cmake --build --preset release --target circle-area
+
+    # The facts of the x86-64 tree, copied into another tree, are refused when configuring.
+    rm -rf "$copied" build-ci-facts-copied-tests
+    mkdir -p "$copied"
+    cp build-ci-facts-release/circle-area-facts.cmake "$copied/"
+    if output="$(cmake -S . -B build-ci-facts-copied-tests "-DCIRCLE_AREA_TEST_BUILD=$PWD/$copied" \
+        2>&1)"; then
+        fail "a tests tree took the facts of build-ci-facts-release as those of $copied"
+    fi
+    # CMake folds the message's lines.
+    grep -qF "circle-area: $PWD/$copied/circle-area-facts.cmake describes the tree $PWD/build-ci-facts-release" \
+        <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
+        { printf '%s\n' "$output"; fail "the refusal does not say what is wrong"; }
+    echo "refused: the facts of build-ci-facts-release in $copied"
+
+    # A tree whose facts are the aarch64 tree's but whose launcher runs the x86-64 program
+    # whatever it is given: the suite must see that the child is not the program named.
+    rm -rf "$fake"
+    mkdir -p "$fake"
+    cp build-ci-aarch64/circle-area "$fake/"
+    printf '#!/bin/sh\nexec "%s"\n' "$PWD/build-ci-facts-release/circle-area" >"$fake/launcher"
+    chmod +x "$fake/launcher"
+    sed -e "s|^set(CIRCLE_AREA_TREE .*|set(CIRCLE_AREA_TREE [==[$PWD/$fake]==])|" \
+        -e "s|^set(CIRCLE_AREA_PROGRAM .*|set(CIRCLE_AREA_PROGRAM [==[$PWD/$fake/circle-area]==])|" \
+        -e "s|^set(CIRCLE_AREA_LAUNCHER .*|set(CIRCLE_AREA_LAUNCHER [==[$PWD/$fake/launcher]==])|" \
+        build-ci-aarch64/circle-area-facts.cmake >"$fake/circle-area-facts.cmake"
+    quietly cmake -S . -B build-ci-facts-launcher-tests -DCMAKE_BUILD_TYPE=Debug \
+        "-DCIRCLE_AREA_TEST_BUILD=$PWD/$fake"
+    quietly cmake --build build-ci-facts-launcher-tests
+    if output="$(ctest --test-dir build-ci-facts-launcher-tests --output-on-failure \
+        --output-junit junit.xml 2>&1)"; then
+        printf '%s\n' "$output"
+        fail "the suite passed with a launcher that runs another program"
+    fi
+    python3 .ci/junit-verdict.py --outcomes build-ci-facts-launcher-tests/junit.xml \
+        Program/Harness.RunsTheProgramNamed/pipes=failed ||
+        { printf '%s\n' "$output"; fail "the harness test did not fail"; }
+    grep -F 'the child runs' <<<"$output" | head -n 1
+    echo "the suite failed on the launcher that runs another program, naming it"
+
+    # The same, the launcher a correct program of its own that ignores the one it is given:
+    # its name is right in /proc, but the program named is not mapped in the child.
+    sed -i "s|^set(CIRCLE_AREA_LAUNCHER .*|set(CIRCLE_AREA_LAUNCHER [==[$PWD/build-ci-facts-release/circle-area]==])|" \
+        "$fake/circle-area-facts.cmake"
+    quietly cmake build-ci-facts-launcher-tests
+    quietly cmake --build build-ci-facts-launcher-tests
+    if output="$(ctest --test-dir build-ci-facts-launcher-tests --output-on-failure 2>&1)"; then
+        printf '%s\n' "$output"
+        fail "the suite passed with a launcher that is a program of its own"
+    fi
+    grep -qF 'is not mapped in the child' <<<"$output" ||
+        { printf '%s\n' "$output"; fail "the harness did not see the program unmapped"; }
+    echo "the suite failed on the launcher that is a program of its own: the program is not mapped"
+
+    # Facts of the right tree whose program lies outside it, through "..".
+    sed -e "s|^set(CIRCLE_AREA_PROGRAM .*|set(CIRCLE_AREA_PROGRAM [==[$PWD/$fake/../build-ci-facts-release/circle-area]==])|" \
+        build-ci-aarch64/circle-area-facts.cmake >"$fake/circle-area-facts.cmake.new"
+    sed -i "s|^set(CIRCLE_AREA_TREE .*|set(CIRCLE_AREA_TREE [==[$PWD/$fake]==])|" \
+        "$fake/circle-area-facts.cmake.new"
+    mv "$fake/circle-area-facts.cmake.new" "$fake/circle-area-facts.cmake"
+    rm -rf build-ci-facts-outside-tests
+    if output="$(cmake -S . -B build-ci-facts-outside-tests "-DCIRCLE_AREA_TEST_BUILD=$PWD/$fake" \
+        2>&1)"; then
+        fail "a tests tree took a program outside the tree of its facts"
+    fi
+    grep -qF "its program $PWD/$fake/../build-ci-facts-release/circle-area, not the tree" \
+        <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
+        { printf '%s\n' "$output"; fail "the refusal does not name the program outside"; }
+    echo "refused: a program outside the tree, through .."
+}
+
+stage_hardening_checks() {
+    local tree=build-ci-hardening-checks weak=build-ci-hardening-weak output property
+    quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release
+    quietly cmake --build "$tree" --target circle-area
+    # The same program with none of the properties, in the hardened tree's place.
+    quietly cmake -S . -B "$weak" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DCIRCLE_AREA_HARDEN=OFF -DCIRCLE_AREA_STATIC=OFF \
+        "-DCMAKE_CXX_FLAGS=-fno-pie -fno-stack-protector -fcf-protection=none" \
+        "-DCMAKE_EXE_LINKER_FLAGS=-no-pie -Wl,-z,norelro,-z,lazy,-z,execstack"
+    quietly cmake --build "$weak"
+    cp "$weak/circle-area" "$tree/circle-area"
+    if output="$(ctest --test-dir "$tree" -L hardening --output-junit junit.xml 2>&1)"; then
+        printf '%s\n' "$output"
+        fail "the hardening tests passed on a program without hardening"
+    fi
+    # Every property the hardened tree's facts name and test must fail; the machine must pass.
+    local facts="$tree/circle-area-facts.cmake" properties wanted=()
+    properties="$(sed -n 's/^set(CIRCLE_AREA_PROPERTIES \[==\[\(.*\)\]==\])$/\1/p' "$facts" |
+        tr ';' '\n')"
+    [ -n "$properties" ] || fail "no properties in $facts"
+    for property in $properties; do
+        if [ "$property" = MACHINE ]; then
+            wanted+=("Hardening.$property=passed")
+        elif grep -qxF "set(CIRCLE_AREA_${property}_WITHOUT [==[]==])" "$facts"; then
+            wanted+=("Hardening.$property=failed")
+        fi
+    done
+    python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "${wanted[@]}" ||
+        { printf '%s\n' "$output"; fail "the hardening tests did not fail as they must"; }
+}
