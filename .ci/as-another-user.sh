@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by .ci/run. Stages that run as root and as a user of their own, which only root can make:
 # the install and the uninstall, the archives (twice at once), and the source archive.
 
@@ -137,7 +138,7 @@ make_archives() {
     # Trees of the archives' own, whatever other stages did with theirs.
     local trees=(env CIRCLE_AREA_TREES=ci-archives-)
     (
-        cd "$checkout"
+        cd "$checkout" || exit
         quietly "${trees[@]}" cmake --preset release -DBUILD_TESTING=OFF
         quietly "${trees[@]}" cmake --build --preset release --target package package_source
         for cross in "${CROSS[@]}"; do

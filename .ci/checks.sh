@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by .ci/run. Stages that check the sources and the documents: NEWS, formatting, the shell
 # scripts, the manual page, the documents against the program, clang-tidy, cppcheck, the
 # benchmark's sources, valgrind, and the README's test command as written.
@@ -29,12 +30,17 @@ stage_shellcheck() {
         fi
     done < <(git ls-files -z)
     [ "${#scripts[@]}" -ne 0 ] || fail "no tracked shell script found"
-    # The libraries of .ci/run are checked through it (-x), each of them sourced there.
-    for file in $(git ls-files '.ci/*.sh'); do
-        grep -qxF "source $file" .ci/run || fail "$file is not sourced by .ci/run, so not checked"
+    # The libraries that .ci/run sources, each on its own: their globals (SC2154) are assigned in
+    # .ci/run and .ci/common.sh, and set -u fails at once on any that is not.
+    local libraries
+    libraries="$(tracked '.ci/*.sh')"
+    mapfile -t libraries <<<"$libraries"
+    for file in "${libraries[@]}"; do
+        grep -qxF "source $file" .ci/run || fail "$file is not sourced by .ci/run"
     done
     shellcheck -x "${scripts[@]}"
-    echo "clean: ${scripts[*]}, and the libraries they source"
+    shellcheck -x --exclude=SC2154 "${libraries[@]}"
+    echo "clean: ${scripts[*]} ${libraries[*]}"
 }
 
 stage_manual() {

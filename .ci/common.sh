@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by .ci/run. Helpers that every stage uses: failing, quiet commands, the tracked files, the
 # version, the files an install gives, the cross builds, the packages.
 

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by .ci/run. The setup before the first stage: what the current user cannot run, the
 # packages of .ci/packages installed where missing, every command checked.
 

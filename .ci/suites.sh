@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by .ci/run. Stages that run a workflow preset and read its suite's verdict from CTest's
 # JUnit file, with the tests each build may skip on Debian 12 and 13.
 

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced by .ci/run. Stages that break a tree on purpose, where a check must then fail: no
 # GoogleTest, a linker option the linker does not know, the facts of another tree, a program
 # without its hardening.
