@@ -146,7 +146,12 @@ expect_whole_suite() {
     local listed discovered
     listed="$(env -i "$1/tests/circle-area-tests" --gtest_list_tests \
         --gtest_filter=-Waiting.AnswersAfterMoreThanAMinute | grep -c '^  ' || true)"
-    discovered="$(ctest --test-dir "$1" -N -LE hardening | grep -cE '^ *Test +#[0-9]+: ' || true)"
+    # CTest's own JSON list of the tests, less the hardening ones, which are not GoogleTest's.
+    discovered="$(ctest --test-dir "$1" --show-only=json-v1 | python3 -c '
+import json, sys
+tests = json.load(sys.stdin)["tests"]
+labels = lambda t: [l for p in t.get("properties", []) if p["name"] == "LABELS" for l in p["value"]]
+print(sum(1 for t in tests if "hardening" not in labels(t)))')"
     { [ "$listed" -gt 0 ] && [ "$listed" -eq "$discovered" ]; } ||
         fail "$1: ctest holds $discovered of the suite's $listed tests"
     echo "$1: ctest holds all $listed of the suite's tests"
