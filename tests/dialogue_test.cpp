@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.label = "radiusOverflows", .input = "1e400\n", .area = "inf"},
         Case{.label = "negativeRadiusOverflows", .input = "-1e400\n", .area = "inf"},
         Case{.label = "manyDigitsOverflow",
-             .input = "1" + std::string(400, '0') + "\n",
+             // Appended: GCC 12 warns, wrongly, of an overlap (-Wrestrict) in "1" + a string.
+             .input = std::string("1").append(400, '0').append("\n"),
              .area = "inf"}),
     testing::PrintToStringParamName());
 
