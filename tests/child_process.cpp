@@ -68,7 +68,7 @@ Pipe makePipe()
     if (pipe2(ends.data(), O_CLOEXEC) != 0) {
         fail("pipe2");
     }
-    return Pipe{Fd(ends[0]), Fd(ends[1])};
+    return Pipe{.read = Fd(ends[0]), .write = Fd(ends[1])};
 }
 
 Fd openTerminalMaster()
@@ -132,8 +132,8 @@ void setSignalsAndLimits(const ChildSide& side)
         }
     }
     sigset_t none{};
-    const rlimit noCore{0, 0};
-    const rlimit fileSize{side.fileSizeLimit, side.fileSizeLimit};
+    const rlimit noCore{.rlim_cur = 0, .rlim_max = 0};
+    const rlimit fileSize{.rlim_cur = side.fileSizeLimit, .rlim_max = side.fileSizeLimit};
     if (sigemptyset(&none) != 0 || sigprocmask(SIG_SETMASK, &none, nullptr) != 0 ||
         setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
         _exit(127);
@@ -163,7 +163,7 @@ struct Streams {
 // Opens what the connection needs beyond the test's pipes.
 Streams openStreams(const ChildSide& side)
 {
-    Streams streams{side.in, side.out};
+    Streams streams{.in = side.in, .out = side.out};
     // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): open and fcntl are POSIX APIs
     switch (side.connection) {
     case Connection::Terminal:
@@ -334,7 +334,7 @@ void setDisposition(int signal, void (*handler)(int))
         _exit(WEXITSTATUS(status));
     }
     const int signal = WTERMSIG(status);
-    const rlimit noCore{0, 0};
+    const rlimit noCore{.rlim_cur = 0, .rlim_max = 0};
     setrlimit(RLIMIT_CORE, &noCore);
     setDisposition(signal, SIG_DFL);
     kill(getpid(), signal);
@@ -379,14 +379,14 @@ void waitFor(std::array<pollfd, N>& entries, Clock::time_point deadline, const s
 // The same for a single descriptor.
 void waitFor(int fd, short events, Clock::time_point deadline, const std::string& what)
 {
-    std::array<pollfd, 1> entry{pollfd{fd, events, 0}};
+    std::array<pollfd, 1> entry{pollfd{.fd = fd, .events = events, .revents = 0}};
     waitFor(entry, deadline, what);
 }
 
 // Whether `fd` has something to read now.
 bool readyToRead(int fd)
 {
-    pollfd entry{fd, POLLIN, 0};
+    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
     return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
 }
 
@@ -423,7 +423,7 @@ void writePending(int fd, const std::string& pending)
 std::vector<char*> pointersInto(const std::vector<std::string>& words)
 {
     std::vector<char*> pointers(words.size() + 1, nullptr);
-    std::transform(words.begin(), words.end(), pointers.begin(), [](const std::string& word) {
+    std::ranges::transform(words, pointers.begin(), [](const std::string& word) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): execve only reads them
         return const_cast<char*>(word.c_str());
     });
@@ -495,7 +495,7 @@ Pipe makeErrorChannel(bool records)
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
         fail("socketpair");
     }
-    Pipe channel{Fd(ends[0]), Fd(ends[1])};
+    Pipe channel{.read = Fd(ends[0]), .write = Fd(ends[1])};
     if (shutdown(channel.read.get(), SHUT_WR) != 0) {
         fail("shutdown");
     }
@@ -753,7 +753,7 @@ std::string Child::waitUntilReading() const
                          "): this machine's ptrace rules hide what a process waits for";
                 return true;
             }
-            return call.rfind(reading, 0) == 0;
+            return call.starts_with(reading);
         },
         Clock::now() + PATIENCE, "the program to read its standard input");
     return hidden;
@@ -763,7 +763,7 @@ void Child::allowMoreMemory(rlim_t bytes) const
 {
     const rlim_t mappedKib = std::stoull(statusField(program_, "VmSize")); // "1234 kB"
     const rlim_t most = (mappedKib * 1024) + bytes;
-    const rlimit limit{most, most};
+    const rlimit limit{.rlim_cur = most, .rlim_max = most};
     if (prlimit(program_, RLIMIT_AS, &limit, nullptr) != 0) {
         fail("prlimit");
     }
@@ -947,9 +947,10 @@ Finished Child::collect(const std::string* filler)
     bool errOpen = err_.isOpen();
     while (outOpen || errOpen) {
         const bool feeding = filler != nullptr && in_.isOpen();
-        std::array<pollfd, 3> entries{pollfd{outOpen ? out_.get() : -1, POLLIN, 0},
-                                      pollfd{errOpen ? err_.get() : -1, POLLIN, 0},
-                                      pollfd{feeding ? in_.get() : -1, POLLOUT, 0}};
+        std::array<pollfd, 3> entries{
+            pollfd{.fd = outOpen ? out_.get() : -1, .events = POLLIN, .revents = 0},
+            pollfd{.fd = errOpen ? err_.get() : -1, .events = POLLIN, .revents = 0},
+            pollfd{.fd = feeding ? in_.get() : -1, .events = POLLOUT, .revents = 0}};
         waitFor(entries, deadline, "the program to end; output: \"" + out_text_ + "\"");
         if (outOpen && entries[0].revents != 0) {
             outOpen = readSome(out_.get(), out_text_);
@@ -1016,7 +1017,7 @@ std::string statusField(pid_t pid, const std::string& name)
     std::istringstream status(readProcFile(pid, "status"));
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind(name + ":", 0) == 0) {
+        if (line.starts_with(name + ":")) {
             const std::size_t value = line.find_first_not_of(" \t", name.size() + 1);
             return value == std::string::npos ? "" : line.substr(value);
         }

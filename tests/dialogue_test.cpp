@@ -287,7 +287,7 @@ TEST_P(Harness, RunsTheProgramNamed)
     EXPECT_EQ(running.arguments, command);
     // A launcher that ran a program of its own in place of the one named would not map it.
     const std::vector<std::filesystem::path>& mapped = running.mappedFiles;
-    EXPECT_NE(std::find(mapped.begin(), mapped.end(), programFile()), mapped.end())
+    EXPECT_NE(std::ranges::find(mapped, programFile()), mapped.end())
         << programFile() << " is not mapped in the child";
 }
 
@@ -339,7 +339,7 @@ std::string settingName(const testing::TestParamInfo<Setting>& setting)
 {
     std::string name = std::string(std::get<0>(setting.param)) + "_" + std::get<1>(setting.param);
     const auto notAlphanumeric = [](char c) { return std::isalnum(c) == 0; };
-    std::replace_if(name.begin(), name.end(), notAlphanumeric, '_');
+    std::ranges::replace_if(name, notAlphanumeric, '_');
     return name;
 }
 

@@ -76,7 +76,7 @@ double modelRadius(const std::string& input)
 
 std::string modelOutput(const std::string& input)
 {
-    const double PI = 3.14159;
+    const double PI = 3.14159; // NOLINT(modernize-use-std-numbers): the program's pi, by design
     const double radius = modelRadius(input);
     std::array<char, 64> area{};
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): %g is the very format being modelled
@@ -110,7 +110,7 @@ class Inputs {
     std::string bytes()
     {
         std::string text(below(17), '\0');
-        std::generate(text.begin(), text.end(), [this] { return static_cast<char>(below(256)); });
+        std::ranges::generate(text, [this] { return static_cast<char>(below(256)); });
         return text;
     }
 
@@ -155,7 +155,7 @@ class Inputs {
     std::string pick(const std::string& from, std::size_t length)
     {
         std::string text(length, ' ');
-        std::generate(text.begin(), text.end(), [&] { return from.at(below(from.size())); });
+        std::ranges::generate(text, [&] { return from.at(below(from.size())); });
         return text;
     }
 

@@ -157,7 +157,7 @@ class Interrupted : public testing::TestWithParam<Ending> {};
 std::string launcherNoteIn(const std::string& err)
 {
     const std::string NOTE = "qemu: uncaught target signal ";
-    const bool one = err.rfind(NOTE, 0) == 0 && err.find('\n') == err.size() - 1;
+    const bool one = err.starts_with(NOTE) && err.find('\n') == err.size() - 1;
     return programCommand().size() > 1 && one ? err : "";
 }
 
@@ -520,7 +520,7 @@ TEST(Waiting, ArmsNoTimer)
     const std::filesystem::directory_iterator open("/proc/" + std::to_string(pid) + "/fd");
     std::transform(begin(open), end(open), std::back_inserter(descriptors),
                    [](const auto& entry) { return entry.path().filename().string(); });
-    std::sort(descriptors.begin(), descriptors.end());
+    std::ranges::sort(descriptors);
     EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
     std::ifstream timers("/proc/" + std::to_string(pid) + "/timers");
     std::string timer;

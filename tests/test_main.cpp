@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     std::ifstream environment("/proc/self/environ");
     std::string entry;
     while (std::getline(environment, entry, '\0')) {
-        if (entry.rfind("GTEST_", 0) == 0) {
+        if (entry.starts_with("GTEST_")) {
             settings.push_back(entry.substr(0, entry.find('=')));
         }
     }
