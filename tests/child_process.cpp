@@ -561,7 +561,7 @@ Channels openChannels(Connection connection, const Extras& extras)
     }
     if (connection == Connection::FileInput) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a POSIX API
-        channels.in.read.reset(open(extras.inputFile.c_str(), O_RDONLY | O_CLOEXEC));
+        channels.in.read = Fd(open(extras.inputFile.c_str(), O_RDONLY | O_CLOEXEC));
         if (!channels.in.read.isOpen()) {
             fail("opening " + extras.inputFile);
         }
