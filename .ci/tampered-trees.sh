@@ -38,6 +38,18 @@ PROBE
     echo "the unknown option was refused, with its one-line message"
 }
 
+# Configures the tests tree $1 on the facts of the tree $2, and fails unless configuring
+# refuses, saying $3 (CMake folds the message's lines, so blanks are compared as one).
+expect_facts_refused() {
+    local output
+    rm -rf "$1"
+    if output="$(cmake -S . -B "$1" "-DCIRCLE_AREA_TEST_BUILD=$PWD/$2" 2>&1)"; then
+        fail "the tests tree $1 took the facts of $2"
+    fi
+    grep -qF -- "$3" <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
+        { printf '%s\n' "$output"; fail "the refusal does not say: $3"; }
+}
+
 stage_facts() {
     local copied=build-ci-facts-copied fake=build-ci-facts-launcher output
     build_cross aarch64
@@ -45,17 +57,11 @@ stage_facts() {
     CIRCLE_AREA_TREES=ci-facts- quietly cmake --build --preset release --target circle-area
 
     # The facts of the x86-64 tree, copied into another tree, are refused when configuring.
-    rm -rf "$copied" build-ci-facts-copied-tests
+    rm -rf "$copied"
     mkdir -p "$copied"
     cp build-ci-facts-release/circle-area-facts.cmake "$copied/"
-    if output="$(cmake -S . -B build-ci-facts-copied-tests "-DCIRCLE_AREA_TEST_BUILD=$PWD/$copied" \
-        2>&1)"; then
-        fail "a tests tree took the facts of build-ci-facts-release as those of $copied"
-    fi
-    # CMake folds the message's lines.
-    grep -qF "circle-area: $PWD/$copied/circle-area-facts.cmake describes the tree $PWD/build-ci-facts-release" \
-        <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
-        { printf '%s\n' "$output"; fail "the refusal does not say what is wrong"; }
+    expect_facts_refused build-ci-facts-copied-tests "$copied" \
+        "circle-area: $PWD/$copied/circle-area-facts.cmake describes the tree $PWD/build-ci-facts-release"
     echo "refused: the facts of build-ci-facts-release in $copied"
 
     # A tree whose facts are the aarch64 tree's but whose launcher runs the x86-64 program
@@ -103,14 +109,8 @@ stage_facts() {
     sed -i "s|^set(CIRCLE_AREA_TREE .*|set(CIRCLE_AREA_TREE [==[$PWD/$fake]==])|" \
         "$fake/circle-area-facts.cmake.new"
     mv "$fake/circle-area-facts.cmake.new" "$fake/circle-area-facts.cmake"
-    rm -rf build-ci-facts-outside-tests
-    if output="$(cmake -S . -B build-ci-facts-outside-tests "-DCIRCLE_AREA_TEST_BUILD=$PWD/$fake" \
-        2>&1)"; then
-        fail "a tests tree took a program outside the tree of its facts"
-    fi
-    grep -qF "its program $PWD/$fake/../build-ci-facts-release/circle-area, not the tree" \
-        <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
-        { printf '%s\n' "$output"; fail "the refusal does not name the program outside"; }
+    expect_facts_refused build-ci-facts-outside-tests "$fake" \
+        "its program $PWD/$fake/../build-ci-facts-release/circle-area, not the tree"
     echo "refused: a program outside the tree, through .."
 }
 
