@@ -76,7 +76,7 @@ double modelRadius(const std::string& input)
 
 std::string modelOutput(const std::string& input)
 {
-    const double PI = 3.14159; // NOLINT(modernize-use-std-numbers): the program's pi, by design
+    const double PI = 3.14159; // NOLINT(modernize-use-std-numbers): the program's own pi
     const double radius = modelRadius(input);
     std::array<char, 64> area{};
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): %g is the very format being modelled
