@@ -170,7 +170,6 @@ endfunction()
 
 # The tracked files of `directory` that are missing or not the commit's bytes, in `result`.
 function(differing result directory)
-  set(paths "")
   set(present "")
   set(wanted "")
   set(missing "")
