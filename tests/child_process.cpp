@@ -722,7 +722,9 @@ void Child::send(const std::string& text)
     if (!text.empty() && inputEnd() < 0) {
         throw std::logic_error("the program's standard input is not the test's to write");
     }
-    const auto deadline = Clock::now() + PATIENCE;
+    // The wait is for the program to take more, not for all of it: under an emulator a large
+    // text can take longer than PATIENCE, while a program that stops reading still fails.
+    auto deadline = Clock::now() + PATIENCE;
     std::size_t done = 0;
     while (done < text.size()) {
         waitFor(inputEnd(), POLLOUT, deadline, "the program to read its input");
@@ -733,7 +735,10 @@ void Child::send(const std::string& text)
         if (put < 0 && errno != EAGAIN && errno != EINTR) {
             fail("write");
         }
-        done += put > 0 ? static_cast<std::size_t>(put) : 0;
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+            deadline = Clock::now() + PATIENCE;
+        }
     }
 }
 
