@@ -4,18 +4,22 @@
 # GoogleTest, a linker option the linker does not know, the facts of another tree, a program
 # without its hardening.
 
+# Fails unless the suite of the tree $1, broken on purpose, fails and says $2 (in $output).
+expect_suite_fails() {
+    if output="$(ctest --test-dir "$1" --output-on-failure --output-junit junit.xml 2>&1)"; then
+        printf '%s\n' "$output"
+        fail "the suite of $1 passed"
+    fi
+    grep -qF -- "$2" <<<"$output" || { printf '%s\n' "$output"; fail "the suite of $1 did not say: $2"; }
+}
+
 stage_no_gtest() {
     local output
     quietly cmake -S . -B build-ci-no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
     quietly cmake --build build-ci-no-gtest
     printf '1\n' | build-ci-no-gtest/circle-area | grep -q 'is 3.14159 square inches' ||
         fail "the program built without GoogleTest does not answer"
-    if output="$(ctest --test-dir build-ci-no-gtest --output-on-failure 2>&1)"; then
-        printf '%s\n' "$output"
-        fail "ctest passed without GoogleTest"
-    fi
-    grep -q 'apt-get install libgtest-dev' <<<"$output" ||
-        { printf '%s\n' "$output"; fail "the failure does not say what to install"; }
+    expect_suite_fails build-ci-no-gtest 'apt-get install libgtest-dev'
     echo "ctest failed without GoogleTest, saying: apt-get install libgtest-dev"
 }
 
@@ -78,11 +82,7 @@ stage_facts() {
     quietly cmake -S . -B build-ci-facts-launcher-tests -DCMAKE_BUILD_TYPE=Debug \
         "-DCIRCLE_AREA_TEST_BUILD=$PWD/$fake"
     quietly cmake --build build-ci-facts-launcher-tests
-    if output="$(ctest --test-dir build-ci-facts-launcher-tests --output-on-failure \
-        --output-junit junit.xml 2>&1)"; then
-        printf '%s\n' "$output"
-        fail "the suite passed with a launcher that runs another program"
-    fi
+    expect_suite_fails build-ci-facts-launcher-tests 'the child runs'
     python3 .ci/junit-verdict.py --outcomes build-ci-facts-launcher-tests/junit.xml \
         Program/Harness.RunsTheProgramNamed/pipes=failed ||
         { printf '%s\n' "$output"; fail "the harness test did not fail"; }
@@ -95,12 +95,7 @@ stage_facts() {
         "$fake/circle-area-facts.cmake"
     quietly cmake build-ci-facts-launcher-tests
     quietly cmake --build build-ci-facts-launcher-tests
-    if output="$(ctest --test-dir build-ci-facts-launcher-tests --output-on-failure 2>&1)"; then
-        printf '%s\n' "$output"
-        fail "the suite passed with a launcher that is a program of its own"
-    fi
-    grep -qF 'is not mapped in the child' <<<"$output" ||
-        { printf '%s\n' "$output"; fail "the harness did not see the program unmapped"; }
+    expect_suite_fails build-ci-facts-launcher-tests 'is not mapped in the child'
     echo "the suite failed on the launcher that is a program of its own: the program is not mapped"
 
     # Facts of the right tree whose program lies outside it, through "..".
