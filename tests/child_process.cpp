@@ -717,29 +717,31 @@ std::string Child::readUntil(const std::string& expected)
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const): it changes the child's state
-void Child::send(const std::string& text)
+void Child::send(const Text& text)
 {
     if (!text.empty() && inputEnd() < 0) {
         throw std::logic_error("the program's standard input is not the test's to write");
     }
     // The wait is for the program to take more, not for all of it: under an emulator a large
     // text can take longer than PATIENCE, while a program that stops reading still fails.
-    auto deadline = Clock::now() + PATIENCE;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        waitFor(inputEnd(), POLLOUT, deadline, "the program to read its input");
-        const ssize_t put = write(inputEnd(), &text.at(done), text.size() - done);
-        if (put < 0 && (errno == EPIPE || errno == EIO)) {
-            return; // the program has stopped reading; the rest is ignored, as a user's would be
+    bool reading = true;
+    text.eachPiece([&](const std::string& piece) {
+        auto deadline = Clock::now() + PATIENCE;
+        std::size_t done = 0;
+        while (reading && done < piece.size()) {
+            waitFor(inputEnd(), POLLOUT, deadline, "the program to read its input");
+            const ssize_t put = write(inputEnd(), &piece.at(done), piece.size() - done);
+            if (put < 0 && (errno == EPIPE || errno == EIO)) {
+                // The program has stopped reading; the rest is ignored, as a user's would be.
+                reading = false;
+            } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+                fail("write");
+            } else if (put > 0) {
+                done += static_cast<std::size_t>(put);
+                deadline = Clock::now() + PATIENCE;
+            }
         }
-        if (put < 0 && errno != EAGAIN && errno != EINTR) {
-            fail("write");
-        }
-        if (put > 0) {
-            done += static_cast<std::size_t>(put);
-            deadline = Clock::now() + PATIENCE;
-        }
-    }
+    });
 }
 
 std::string Child::waitUntilReading() const
@@ -1028,6 +1030,17 @@ std::string statusField(pid_t pid, const std::string& name)
         }
     }
     throw std::runtime_error("no " + name + " in /proc/" + std::to_string(pid) + "/status");
+}
+
+void writeFile(const std::string& path, const Text& text)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    text.eachPiece([&file](const std::string& piece) {
+        file.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    });
+    if (!file.flush()) {
+        throw std::runtime_error("cannot write " + path);
+    }
 }
 
 std::filesystem::path programFile()

@@ -4,7 +4,9 @@
 // the tests are configured (CIRCLE_AREA_PROGRAM, CIRCLE_AREA_LAUNCHER).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <utility>
 #include <vector>
 
 // One owned file descriptor, closed exactly once: when it is reset or its owner goes.
@@ -38,6 +41,44 @@ class Fd {
   private:
     int fd_ = -1;
 };
+
+// A text for the program: `head`, then `fill` repeated `count` times, then `tail`. A table row
+// holds only this recipe; the text itself is made piece by piece as it is sent or written, so a
+// large input costs memory only in the test that sends it, and never all at once.
+struct Text {
+    // NOLINTNEXTLINE(google-explicit-constructor,hicpp-explicit-conversions): a row's plain text
+    Text(const char* whole) : head(whole) {}
+    // NOLINTNEXTLINE(google-explicit-constructor,hicpp-explicit-conversions): a row's plain text
+    Text(std::string whole) : head(std::move(whole)) {}
+    Text(std::string before, char repeated, std::size_t times, std::string after)
+        : head(std::move(before)), fill(repeated), count(times), tail(std::move(after))
+    {
+    }
+
+    // Calls `write` with each piece in turn, none larger than a MiB.
+    template <typename Write> void eachPiece(Write write) const
+    {
+        write(head);
+        const std::string piece(std::min(count, PIECE), fill);
+        for (std::size_t left = count; left > 0; left -= std::min(left, PIECE)) {
+            write(left >= PIECE ? piece : piece.substr(0, left));
+        }
+        write(tail);
+    }
+    [[nodiscard]] bool empty() const
+    {
+        return head.empty() && count == 0 && tail.empty();
+    }
+
+    static constexpr std::size_t PIECE = std::size_t{1} << 20U;
+    std::string head;
+    char fill = '\0';
+    std::size_t count = 0;
+    std::string tail;
+};
+
+// Writes `text` to the new file `path`.
+void writeFile(const std::string& path, const Text& text);
 
 // Where the child's standard input and output are connected.
 enum class Connection : std::uint8_t {
@@ -133,7 +174,7 @@ class Child {
     // too long.
     std::string readUntil(const std::string& expected);
     // Types or pipes `text` to the child's standard input.
-    void send(const std::string& text);
+    void send(const Text& text);
     // Waits until the child is blocked reading its standard input. Returns "" once it is, or why
     // that cannot be seen here (a machine whose ptrace rules hide /proc/PID/syscall).
     [[nodiscard]] std::string waitUntilReading() const;

@@ -625,7 +625,7 @@ struct ReadFailure {
     const char* label; // names the test: letters and digits, unique in the table
     Connection connection;
     std::string pending; // on standard input before the program starts
-    std::string typed;   // sent once the question is out
+    Text typed;          // sent once the question is out
     Then then;
     int error; // 0 where the reason cannot be known
     bool memoryLimited;
@@ -732,7 +732,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadFailure{.label = "numberLargerThanMemory",
                                 .connection = Connection::Pipes,
                                 .pending = "",
-                                .typed = std::string(std::size_t{32} << 20U, '7'),
+                                .typed = Text("", '7', std::size_t{32} << 20U, ""),
                                 .then = Then::EndInput,
                                 .error = ENOMEM,
                                 .memoryLimited = true}),

@@ -341,7 +341,7 @@ struct Beyond {
     const char* label; // names the test: letters and digits, unique in the table
     Connection connection;
     std::string pending; // on standard input before the program starts
-    std::string typed;   // sent once the question is out
+    Text typed;          // sent once the question is out
     std::string filler;  // then sent again and again for as long as the program reads
     rlim_t moreMemory;   // what the program may map beyond what it needs to ask, or 0
     const char* area;
@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
         Beyond{.label = "digitsWithinMemory",
                .connection = Connection::Pipes,
                .pending = "",
-               .typed = "1" + std::string(std::size_t{40} << 20U, '0') + "\n",
+               .typed = Text("1", '0', std::size_t{40} << 20U, "\n"),
                .filler = "",
                .moreMemory = 160 * MIB,
                .area = "inf"}),
@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FromFile {
     const char* label; // names the test: letters and digits, unique in the table
     const char* path;  // a file of the machine's, or nullptr for one holding `contents`
-    std::string contents;
+    Text contents;
     const char* area;
     off_t left; // where the program leaves the file's offset
 };
@@ -455,7 +455,7 @@ TEST_P(Redirected, AnswersAndLeavesTheRestOfTheFile)
     Extras extras;
     extras.inputFile = item.path != nullptr ? item.path : (directory.path() / "radius").string();
     if (item.path == nullptr) {
-        std::ofstream(extras.inputFile, std::ios::binary) << item.contents;
+        writeFile(extras.inputFile, item.contents);
     }
     Child child(Connection::FileInput, extras);
     const Finished result = child.collect();
@@ -482,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
         FromFile{.label = "devNull", .path = "/dev/null", .contents = "", .area = "0", .left = 0},
         FromFile{.label = "largeFile",
                  .path = nullptr,
-                 .contents = "5 " + std::string(std::size_t{64} << 20U, 'x'),
+                 .contents = Text("5 ", 'x', std::size_t{64} << 20U, ""),
                  .area = "78.5397",
                  .left = 1}),
     testing::PrintToStringParamName());
