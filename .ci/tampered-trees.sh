@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 # Sourced by .ci/run. Stages that break a tree on purpose, where a check must then fail: no
 # GoogleTest, a linker option the linker does not know, the facts of another tree, a program
-# without its hardening.
+# without its hardening, a broken program that something tries to pass.
 
 # Fails unless the suite of the tree $1, broken on purpose, fails and says $2 (in $output).
 expect_suite_fails() {
@@ -138,4 +138,74 @@ stage_hardening_checks() {
     done
     python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "${wanted[@]}" ||
         { printf '%s\n' "$output"; fail "the hardening tests did not fail as they must"; }
+}
+
+# Builds the program of main.cpp with the sed script $2 applied, as the file $1: a program with a
+# fault planted on purpose, never kept.
+build_broken_program() {
+    local source
+    source="$(mktemp --suffix=.cpp)"
+    sed -e "$2" main.cpp >"$source"
+    cmp -s main.cpp "$source" && fail "the sed script '$2' changed nothing in main.cpp"
+    quietly g++ -std=c++17 -O2 -static -o "$1" "$source"
+    rm -f "$source"
+}
+
+stage_loopholes() {
+    local tree=build-ci-loopholes work output broken=Dialogue.WritesBannerPromptAndResultLineExactly
+    work="$(mktemp -d)"
+    scratch+=("$work")
+    quietly cmake --preset release -DBUILD_TESTING=OFF
+    quietly cmake --build --preset release --target circle-area
+
+    # A native build whose toolchain file names a launcher: a program that answers by itself.
+    printf 'set(CMAKE_CROSSCOMPILING_EMULATOR [==[%s]==])\n' "$PWD/build-ci-release/circle-area" \
+        >"$work/launcher.cmake"
+    rm -rf "$tree"
+    output="$(cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Debug \
+        "-DCMAKE_TOOLCHAIN_FILE=$work/launcher.cmake" 2>&1)" || { printf '%s\n' "$output"; fail "configuring $tree failed"; }
+    grep -qF 'CMAKE_CROSSCOMPILING_EMULATOR is ignored' <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
+        { printf '%s\n' "$output"; fail "the launcher of a native build was not refused"; }
+    grep -qxF 'set(CIRCLE_AREA_LAUNCHER [==[]==])' "$tree/circle-area-facts.cmake" ||
+        fail "the native build $tree took a launcher"
+    quietly cmake --build "$tree"
+    build_broken_program "$tree/circle-area" 's/What is the radius/What is the RADIUS/'
+    expect_suite_fails "$tree" 'What is the RADIUS'
+    echo "a native build ran no launcher: the suite failed on its own broken program"
+
+    # A preloaded library that ends the test binary with status 0 before it can fail.
+    cat >"$work/exit0.c" <<'C'
+#define _GNU_SOURCE
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+static void pass(void) { _exit(0); }
+__attribute__((constructor)) static void start(void)
+{
+    if (strcmp(program_invocation_short_name, "circle-area-tests") == 0) atexit(pass);
+}
+C
+    quietly gcc -shared -fPIC -o "$work/exit0.so" "$work/exit0.c"
+    LD_PRELOAD="$work/exit0.so" ctest --test-dir "$tree" --output-junit junit.xml >/dev/null 2>&1 || true
+    python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "$broken=failed" ||
+        fail "a library preloaded on ctest made the broken program pass"
+    echo "a library preloaded on ctest changed nothing: the broken program failed"
+
+    # A broken program that writes GoogleTest's skip mark on its standard error.
+    build_broken_program "$tree/circle-area" \
+        's/What is the radius/What is the RADIUS/; /^int main()$/,/^{$/ s/^{$/{ std::fputs("[  SKIPPED ]\\n", stderr);/'
+    expect_suite_fails "$tree" 'What is the RADIUS'
+    python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "$broken=failed" ||
+        fail "a program that writes [  SKIPPED ] turned its failures into skips"
+    echo "a program writing '[  SKIPPED ]' failed, not skipped"
+
+    # Facts of the right tree that name another program inside it.
+    mkdir -p "$tree/good"
+    cp build-ci-release/circle-area "$tree/good/circle-area"
+    sed -i "s|^set(CIRCLE_AREA_PROGRAM .*|set(CIRCLE_AREA_PROGRAM [==[$PWD/$tree/good/circle-area]==])|" \
+        "$tree/circle-area-facts.cmake"
+    expect_facts_refused build-ci-loopholes-tests "$tree" \
+        "its program $PWD/$tree/good/circle-area, not the tree"
+    echo "refused: facts naming $tree/good/circle-area"
 }

@@ -273,9 +273,19 @@ function(circle_area_link target)
 
   # What the tests need to know of the program, for this tree's tests and for tests built in
   # another tree (CIRCLE_AREA_TEST_BUILD), such as a host build testing a cross-built program.
+  # Only a cross build's program runs through a launcher, and only through the emulator its
+  # toolchain file found: any other would answer for the program, and the suite would test it.
   set(launcher "")
-  if(CMAKE_CROSSCOMPILING_EMULATOR)
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT CMAKE_CROSSCOMPILING)
+    message(WARNING "circle-area: CMAKE_CROSSCOMPILING_EMULATOR is ignored: this is not a cross "
+                    "build, and the tests run its program itself")
+  elseif(CMAKE_CROSSCOMPILING_EMULATOR)
     list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 launcher)
+    set(named "${CIRCLE_AREA_QEMU_${CIRCLE_AREA_QEMU}}")
+    if(DEFINED CIRCLE_AREA_QEMU AND NOT launcher STREQUAL named)
+      message(FATAL_ERROR "circle-area: the emulator ${launcher} is not the one the toolchain "
+                          "file found, ${named}: configure without CMAKE_CROSSCOMPILING_EMULATOR")
+    endif()
   endif()
   # The tests read the program with GNU binutils for its architecture (CMake would pick
   # llvm-objdump for clang, and version 14 has no --disassemble=SYMBOL).
