@@ -105,6 +105,8 @@ struct ChildSide {
     char* const* argv = nullptr;
     const char* outputFile = nullptr;
     bool ignoreSignals = false;
+    sigset_t ignored{}; // Extras::ignored
+    sigset_t blocked{}; // Extras::blocked
     rlim_t fileSizeLimit = RLIM_INFINITY;
     char* const* environment = nullptr;
 };
@@ -116,7 +118,8 @@ constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
 
 // Every signal reaches the program with its default action and unblocked, as from a shell,
 // whatever the test or what started it ignores or blocks (a background job of a script ignores
-// SIGINT and SIGQUIT, and exec passes that on). A signal that dumps core leaves no file behind.
+// SIGINT and SIGQUIT, and exec passes that on), but those the test gives it ignored or blocked.
+// A signal that dumps core leaves no file behind.
 void setSignalsAndLimits(const ChildSide& side)
 {
     const auto disposition = side.ignoreSignals ? SIG_IGN : SIG_DFL;
@@ -131,10 +134,14 @@ void setSignalsAndLimits(const ChildSide& side)
             _exit(127);
         }
     }
-    sigset_t none{};
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&side.ignored, signal) == 1 && std::signal(signal, SIG_IGN) == SIG_ERR) {
+            _exit(127);
+        }
+    }
     const rlimit noCore{.rlim_cur = 0, .rlim_max = 0};
     const rlimit fileSize{.rlim_cur = side.fileSizeLimit, .rlim_max = side.fileSizeLimit};
-    if (sigemptyset(&none) != 0 || sigprocmask(SIG_SETMASK, &none, nullptr) != 0 ||
+    if (sigprocmask(SIG_SETMASK, &side.blocked, nullptr) != 0 ||
         setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
         _exit(127);
     }
@@ -591,6 +598,17 @@ ChildSide childSide(Connection connection, const Extras& extras, const Channels&
     side.terminal = channels.terminalName.c_str();
     side.outputFile = extras.outputFile.c_str();
     side.ignoreSignals = extras.ignoreSignals;
+    if (sigemptyset(&side.ignored) != 0 || sigemptyset(&side.blocked) != 0) {
+        fail("sigemptyset");
+    }
+    for (const auto& [signals, set] :
+         {std::pair{&extras.ignored, &side.ignored}, std::pair{&extras.blocked, &side.blocked}}) {
+        for (const int signal : *signals) {
+            if (sigaddset(set, signal) != 0) {
+                fail("sigaddset");
+            }
+        }
+    }
     side.fileSizeLimit = extras.fileSizeLimit;
     return side;
 }
@@ -873,14 +891,8 @@ void Child::resizeTerminal() const
     // The signal is queued before the call returns; a program that catches it has taken it
     // once it is no longer pending ("SigPnd:" of the thread, "ShdPnd:" of the process, in hex).
     const unsigned long long bit = 1ULL << static_cast<unsigned>(SIGWINCH - 1);
-    pollUntil(
-        [&] {
-            const unsigned long long pending =
-                std::stoull(statusField(program_, "SigPnd"), nullptr, 16) |
-                std::stoull(statusField(program_, "ShdPnd"), nullptr, 16);
-            return (pending & bit) == 0;
-        },
-        Clock::now() + PATIENCE, "the program to take SIGWINCH");
+    pollUntil([&] { return (signalsOf(program_).pending & bit) == 0; }, Clock::now() + PATIENCE,
+              "the program to take SIGWINCH");
 }
 
 termios Child::terminalSettings() const
@@ -1041,6 +1053,26 @@ void writeFile(const std::string& path, const Text& text)
     if (!file.flush()) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+Signals signalsOf(pid_t pid)
+{
+    const auto bits = [pid](const std::string& field) {
+        return std::stoull(statusField(pid, field), nullptr, 16);
+    };
+    return Signals{.ignored = bits("SigIgn"),
+                   .blocked = bits("SigBlk"),
+                   .caught = bits("SigCgt"),
+                   .pending = bits("SigPnd") | bits("ShdPnd")};
+}
+
+unsigned long long signalBits(const std::vector<int>& signals)
+{
+    unsigned long long bits = 0;
+    for (const int signal : signals) {
+        bits |= 1ULL << static_cast<unsigned>(signal - 1);
+    }
+    return bits;
 }
 
 std::filesystem::path programFile()

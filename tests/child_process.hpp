@@ -136,6 +136,11 @@ struct Extras {
     bool errorRecords = false;
     // Standard error this descriptor, shared with other children, instead of a pipe of its own.
     int sharedError = -1;
+    // Signals the program inherits ignored, and blocked, as a parent may give them: a script's
+    // `cmd &` ignores SIGINT and SIGQUIT, nohup SIGHUP, a supervisor may block SIGTERM. Every
+    // other signal has its default action and is unblocked (but those of ignoreSignals).
+    std::vector<int> ignored;
+    std::vector<int> blocked;
 };
 
 // What the kernel says runs in the child: the file it executes and its arguments.
@@ -236,6 +241,17 @@ class Child {
     std::string out_text_;
     std::string terminal_text_;
 };
+
+// A process's signals as /proc/PID/status shows them: bit N-1 for signal N.
+struct Signals {
+    unsigned long long ignored = 0;
+    unsigned long long blocked = 0;
+    unsigned long long caught = 0;
+    unsigned long long pending = 0; // to the thread or to the whole process
+};
+Signals signalsOf(pid_t pid);
+// The bits of `signals`, as Signals holds them.
+unsigned long long signalBits(const std::vector<int>& signals);
 
 // The value of the field `name` of /proc/PID/status, such as "SigCgt" or "VmSize", without the
 // blanks before it.

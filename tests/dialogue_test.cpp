@@ -145,6 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.label = "exponentSignWithoutDigits", .input = "2e+\n", .area = "0"},
         Case{.label = "capitalExponentMinusWithoutDigits", .input = "2E-\n", .area = "0"},
         Case{.label = "exponentTwoSigns", .input = "1e+-5\n", .area = "0"},
+        // A UTF-8 byte order mark is not white space: a file that starts with one holds no
+        // number the program can read.
+        Case{.label = "byteOrderMark",
+             .input = "\xef\xbb\xbf"
+                      "5\n",
+             .area = "0"},
+        Case{.label = "noBreakSpace",
+             .input = "\xc2\xa0"
+                      "5\n",
+             .area = "0"},
         Case{.label = "emptyInput", .input = "", .area = "0"},
         Case{.label = "onlyWhiteSpace", .input = "  \n\n\t", .area = "0"}),
     testing::PrintToStringParamName());
@@ -515,15 +525,16 @@ void expectEndedBy(const Finished& result, int signal)
     EXPECT_EQ(result.err, "");
 }
 
-// How the result line is lost once the question is out.
+// How the output is lost.
 enum class Loss : std::uint8_t {
-    ReaderGone,   // the reader of standard output goes away
-    FileTooLarge, // standard output is a file the result line would take past its size limit
+    ReaderGone,   // the reader of standard output goes away once the question is out
+    FileTooLarge, // standard output is a file whose size limit lets `fits` bytes in
 };
 
 struct AnswerLoss {
     const char* label; // names the test: letters and digits, unique in the table
     Loss loss;
+    std::size_t fits; // for FileTooLarge: the bytes the file may hold
     bool ignoreSignals;
     int signal; // that ends the program, or 0 where it reports `error`
     int error;
@@ -536,8 +547,9 @@ std::ostream& operator<<(std::ostream& out, const AnswerLoss& item)
 
 class AnswerUnwritable : public testing::TestWithParam<AnswerLoss> {};
 
-// Only the result line is lost: a signal ends the program as it ends other programs, or, where
-// the signal is ignored, the failed write is reported.
+// What cannot be written is lost, and what fits is kept: a signal ends the program as it ends
+// other programs, or, where the signal is ignored, the failed write is reported. A question cut
+// short ends the run before any read.
 TEST_P(AnswerUnwritable, EndsByTheSignalOrReportsTheError)
 {
     const AnswerLoss& item = GetParam();
@@ -548,7 +560,7 @@ TEST_P(AnswerUnwritable, EndsByTheSignalOrReportsTheError)
     if (item.loss == Loss::FileTooLarge) {
         connection = Connection::File;
         extras.outputFile = file.path();
-        extras.fileSizeLimit = question().size();
+        extras.fileSizeLimit = item.fits;
     }
     Child child(connection, extras);
     if (item.loss == Loss::ReaderGone) {
@@ -563,28 +575,45 @@ TEST_P(AnswerUnwritable, EndsByTheSignalOrReportsTheError)
         expectFailure(result, "write", item.error);
     }
     if (item.loss == Loss::FileTooLarge) {
-        EXPECT_EQ(file.contents(), question());
+        EXPECT_EQ(file.contents(), question().substr(0, item.fits));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, AnswerUnwritable,
                          testing::Values(AnswerLoss{.label = "readerGone",
                                                     .loss = Loss::ReaderGone,
+                                                    .fits = 0,
                                                     .ignoreSignals = false,
                                                     .signal = SIGPIPE,
                                                     .error = 0},
                                          AnswerLoss{.label = "readerGoneSigpipeIgnored",
                                                     .loss = Loss::ReaderGone,
+                                                    .fits = 0,
                                                     .ignoreSignals = true,
                                                     .signal = 0,
                                                     .error = EPIPE},
                                          AnswerLoss{.label = "fileTooLarge",
                                                     .loss = Loss::FileTooLarge,
+                                                    .fits = question().size(),
                                                     .ignoreSignals = false,
                                                     .signal = SIGXFSZ,
                                                     .error = 0},
                                          AnswerLoss{.label = "fileTooLargeSigxfszIgnored",
                                                     .loss = Loss::FileTooLarge,
+                                                    .fits = question().size(),
+                                                    .ignoreSignals = true,
+                                                    .signal = 0,
+                                                    .error = EFBIG},
+                                         // The limit falls inside the prompt.
+                                         AnswerLoss{.label = "questionCutShort",
+                                                    .loss = Loss::FileTooLarge,
+                                                    .fits = BANNER.size() + 7,
+                                                    .ignoreSignals = false,
+                                                    .signal = SIGXFSZ,
+                                                    .error = 0},
+                                         AnswerLoss{.label = "questionCutShortSigxfszIgnored",
+                                                    .loss = Loss::FileTooLarge,
+                                                    .fits = BANNER.size() + 7,
                                                     .ignoreSignals = true,
                                                     .signal = 0,
                                                     .error = EFBIG}),
@@ -592,7 +621,8 @@ INSTANTIATE_TEST_SUITE_P(Output, AnswerUnwritable,
 
 // The kernel may wake the program's read before it sends SIGHUP: the program may then see the
 // hang-up as a read error, and SIGHUP may end it before or after its line, or not at all before
-// it exits. Its line, if any, is whole; nothing else is sound.
+// it exits. Its line, if any, is whole; nothing else is sound. That the program left SIGHUP's
+// default action alone is seen directly while it waits, where /proc shows the program itself.
 TEST(DefaultSignal, TerminalHangUpEndsTheProgramBySighup)
 {
     if (const std::string why = unavailable(Connection::Terminal); !why.empty()) {
@@ -602,6 +632,13 @@ TEST(DefaultSignal, TerminalHangUpEndsTheProgramBySighup)
     child.readUntil(questionOn(Connection::Terminal));
     if (const std::string why = child.waitUntilReading(); !why.empty()) {
         GTEST_SKIP() << why;
+    }
+    if (programCommand().size() == 1) {
+        const Signals waiting = signalsOf(child.running().pid);
+        const unsigned long long hangUp = signalBits({SIGHUP});
+        EXPECT_EQ((waiting.ignored | waiting.blocked | waiting.caught) & hangUp, 0ULL)
+            << "SIGHUP ignored, blocked or caught: " << std::hex << waiting.ignored << ' '
+            << waiting.blocked << ' ' << waiting.caught;
     }
     child.stopReading();
     const Finished result = child.collect();
@@ -718,6 +755,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadFailure{.label = "outOfRangeNumberThenNonBlockingEmpty",
                                 .connection = Connection::NonBlockingInput,
                                 .pending = "1e400",
+                                .typed = "",
+                                .then = Then::KeepOpen,
+                                .error = 0,
+                                .memoryLimited = false},
+                    // A radius too small for a double, then a failed read: the range error
+                    // of the conversion replaces the read's reason, though the value is not 0.
+                    ReadFailure{.label = "underflowingNumberThenNonBlockingEmpty",
+                                .connection = Connection::NonBlockingInput,
+                                .pending = "1e-310",
                                 .typed = "",
                                 .then = Then::KeepOpen,
                                 .error = 0,

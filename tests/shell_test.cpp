@@ -33,6 +33,13 @@
 
 namespace {
 
+// The signals of a crash, which a sanitizer's runtime catches to report it: bit N-1 for signal
+// N, none where there is no sanitizer. Nothing else may catch a signal.
+unsigned long long sanitizerCatches()
+{
+    return ADDRESS_SANITIZER ? signalBits({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) : 0;
+}
+
 // The answer to 5 as a terminal shows it.
 std::string fiveGives()
 {
@@ -487,6 +494,96 @@ INSTANTIATE_TEST_SUITE_P(
                  .left = 1}),
     testing::PrintToStringParamName());
 
+// What a parent gives the program of its signals, and sends it while it waits.
+struct Inheritance {
+    const char* label; // names the test: letters and digits, unique in the table
+    Connection connection;
+    std::vector<int> ignored;
+    std::vector<int> blocked;
+    std::vector<int> sent; // while it waits for the answer
+};
+
+std::ostream& operator<<(std::ostream& out, const Inheritance& item)
+{
+    return out << item.label;
+}
+
+class Inherited : public testing::TestWithParam<Inheritance> {};
+
+// The program keeps every signal's disposition and the mask as its parent gave them, as other
+// filters do: an ignored signal sent changes nothing, and a blocked one stays pending, so that
+// the program neither dies of it nor unblocks it before it exits.
+TEST_P(Inherited, KeepsTheSignalsItsParentGave)
+{
+    const Inheritance& item = GetParam();
+    if (const std::string why = unavailable(item.connection); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    Extras extras;
+    extras.ignored = item.ignored;
+    extras.blocked = item.blocked;
+    Child child(item.connection, extras);
+    const std::string asked = questionOn(item.connection);
+    EXPECT_EQ(child.readUntil(asked), asked);
+    if (const std::string why = child.waitUntilReading(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    // Under a launcher /proc shows the emulator's signals; what a signal does is seen anyway.
+    const bool seen = programCommand().size() == 1;
+    if (seen) {
+        const Signals waiting = signalsOf(child.running().pid);
+        EXPECT_EQ(waiting.ignored, signalBits(item.ignored)) << std::hex << waiting.ignored;
+        EXPECT_EQ(waiting.blocked, signalBits(item.blocked)) << std::hex << waiting.blocked;
+        EXPECT_EQ(waiting.caught & ~sanitizerCatches(), 0ULL) << std::hex << waiting.caught;
+    }
+    for (const int signal : item.sent) {
+        child.signal(signal);
+    }
+    if (seen) {
+        const unsigned long long held = signalBits(item.sent) & signalBits(item.blocked);
+        EXPECT_EQ(signalsOf(child.running().pid).pending, held);
+    }
+    child.send("5\n");
+    const Finished result = child.finish();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
+    const bool echoed = item.connection == Connection::Terminal;
+    const std::string answer = echoed ? "5\r\n" + fiveGives() : resultLine("78.5397");
+    EXPECT_EQ(result.out, asked + answer);
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Inherited,
+                         testing::Values(
+                             // `circle-area &` in a script
+                             Inheritance{.label = "scriptBackgroundJob",
+                                         .connection = Connection::Pipes,
+                                         .ignored = {SIGINT, SIGQUIT},
+                                         .blocked = {},
+                                         .sent = {SIGINT, SIGQUIT}},
+                             Inheritance{.label = "nohup",
+                                         .connection = Connection::Pipes,
+                                         .ignored = {SIGHUP},
+                                         .blocked = {},
+                                         .sent = {SIGHUP}},
+                             Inheritance{.label = "supervisorBlocksSigterm",
+                                         .connection = Connection::Pipes,
+                                         .ignored = {},
+                                         .blocked = {SIGTERM},
+                                         .sent = {SIGTERM}},
+                             Inheritance{
+                                 .label = "ignoredAndBlocked",
+                                 .connection = Connection::Pipes,
+                                 .ignored = {SIGINT, SIGPIPE, SIGUSR2},
+                                 .blocked = {SIGTERM, SIGHUP, SIGUSR1, SIGALRM},
+                                 .sent = {SIGINT, SIGUSR2, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}},
+                             Inheritance{.label = "onTerminal",
+                                         .connection = Connection::Terminal,
+                                         .ignored = {SIGINT, SIGQUIT},
+                                         .blocked = {SIGTERM},
+                                         .sent = {SIGINT, SIGQUIT, SIGTERM}}),
+                         testing::PrintToStringParamName());
+
 // A user may take as long as they like. While it waits, the program is blocked in a read of
 // standard input with no timeout; it catches no signal (so no alarm can wake it), runs one
 // thread, holds no descriptor beyond the three streams (no timerfd) and no POSIX timer. A
@@ -503,17 +600,8 @@ TEST(Waiting, ArmsNoTimer)
         GTEST_SKIP() << why;
     }
     const pid_t pid = child.running().pid;
-    // A sanitizer's runtime catches the signals of a crash, to report it; nothing else may.
-    const std::array<int, 6> CRASHES{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
-    const unsigned long long allowed =
-        !ADDRESS_SANITIZER
-            ? 0ULL
-            : std::accumulate(CRASHES.begin(), CRASHES.end(), 0ULL,
-                              [](unsigned long long bits, int signal) {
-                                  return bits | (1ULL << static_cast<unsigned>(signal - 1));
-                              });
-    const unsigned long long caught = std::stoull(statusField(pid, "SigCgt"), nullptr, 16);
-    EXPECT_EQ(caught & ~allowed, 0ULL)
+    const unsigned long long caught = signalsOf(pid).caught;
+    EXPECT_EQ(caught & ~sanitizerCatches(), 0ULL)
         << "signals caught (bit N-1 for signal N): " << std::hex << caught;
     EXPECT_EQ(statusField(pid, "Threads"), "1");
     std::vector<std::string> descriptors;
