@@ -100,6 +100,7 @@ struct ChildSide {
     int go = -1;      // for HungUpTerminal: ends once the terminal has hung up
     int goWrite = -1; // its other end, the test's
     bool background = false;
+    bool watch = false; // Extras::watchStreams
     const char* terminal = nullptr;
     const char* executable = nullptr;
     char* const* argv = nullptr;
@@ -212,7 +213,7 @@ Streams openStreams(const ChildSide& side)
 // Only async-signal-safe calls between fork and exec; any failure ends the child with 127.
 // Whatever the child opens is close-on-exec, and whatever the test inherited is closed: only
 // the three standard streams reach the program.
-[[noreturn]] void becomeProgram(const ChildSide& side)
+void takeStreams(const ChildSide& side)
 {
     setSignalsAndLimits(side);
     const Streams streams = openStreams(side);
@@ -223,12 +224,92 @@ Streams openStreams(const ChildSide& side)
     }
     if (dup2(side.err, STDERR_FILENO) < 0 ||
         (inputClosed ? close(STDIN_FILENO) : dup2(streams.in, STDIN_FILENO)) < 0 ||
-        (outputClosed ? close(STDOUT_FILENO) : dup2(streams.out, STDOUT_FILENO)) < 0 ||
-        close_range(3, ~0U, 0) != 0) {
+        (outputClosed ? close(STDOUT_FILENO) : dup2(streams.out, STDOUT_FILENO)) < 0) {
+        _exit(127);
+    }
+}
+
+[[noreturn]] void execute(const ChildSide& side)
+{
+    if (close_range(3, ~0U, 0) != 0) {
         _exit(127);
     }
     execve(side.executable, side.argv, side.environment);
     _exit(127);
+}
+
+[[noreturn]] void becomeProgram(const ChildSide& side)
+{
+    takeStreams(side);
+    execute(side);
+}
+
+// Ends this process as the program ended: with its exit status, or by its signal.
+[[noreturn]] void endAs(int status)
+{
+    if (WIFEXITED(status)) {
+        _exit(WEXITSTATUS(status));
+    }
+    const int signal = WTERMSIG(status);
+    const rlimit noCore{.rlim_cur = 0, .rlim_max = 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL; // NOLINT(cppcoreguidelines-pro-type-union-access): POSIX API
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    kill(getpid(), signal);
+    _exit(127);
+}
+
+// The file status flags of the standard streams, -1 where closed.
+void readStreamFlags(int* flags)
+{
+    for (int fd = 0; fd < 3; ++fd) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg,*-pointer-arithmetic): POSIX API
+        flags[fd] = fcntl(fd, F_GETFL);
+    }
+}
+
+// Holds the program's standard streams, the very descriptions it gets, and reports their flags
+// before it starts and after it ends, then ends as it did. Reports the program's process ID
+// first. Only async-signal-safe calls; any failure ends the watcher with 127.
+[[noreturn]] void watchProgram(const ChildSide& side)
+{
+    takeStreams(side);
+    std::array<int, 6> flags{};
+    readStreamFlags(flags.data());
+    const pid_t program = fork();
+    if (program < 0) {
+        _exit(127);
+    }
+    if (program == 0) {
+        execute(side);
+    }
+    // The test's ends must close when it closes them: only the streams and the report stay.
+    const auto report = static_cast<unsigned>(side.report);
+    if (write(side.report, &program, sizeof program) != static_cast<ssize_t>(sizeof program) ||
+        (report > 3 && close_range(3, report - 1, 0) != 0) ||
+        close_range(report + 1, ~0U, 0) != 0) {
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0) {
+        if (errno != EINTR) {
+            _exit(127);
+        }
+    }
+    readStreamFlags(&flags.at(3));
+    for (int fd = 0; fd < 3; ++fd) {
+        close(fd);
+    }
+    if (write(side.report, flags.data(), sizeof flags) != static_cast<ssize_t>(sizeof flags)) {
+        _exit(127);
+    }
+    endAs(status);
 }
 
 // The program's process ID and the terminal in the session's process, for its handlers.
@@ -337,15 +418,7 @@ void setDisposition(int signal, void (*handler)(int))
             _exit(127);
         }
     }
-    if (WIFEXITED(status)) {
-        _exit(WEXITSTATUS(status));
-    }
-    const int signal = WTERMSIG(status);
-    const rlimit noCore{.rlim_cur = 0, .rlim_max = 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    setDisposition(signal, SIG_DFL);
-    kill(getpid(), signal);
-    _exit(127);
+    endAs(status);
 }
 
 // Reads what `fd` has now into `text`; returns false at its end. On a terminal whose other side
@@ -548,7 +621,8 @@ Channels openChannels(Connection connection, const Extras& extras)
     if (extras.sharedError < 0) {
         channels.err = makeErrorChannel(extras.errorRecords);
     }
-    if (connection == Connection::TerminalJob || connection == Connection::BackgroundJob) {
+    if (connection == Connection::TerminalJob || connection == Connection::BackgroundJob ||
+        extras.watchStreams) {
         channels.report = makePipe();
     }
     if (connection == Connection::HungUpTerminal) {
@@ -595,6 +669,7 @@ ChildSide childSide(Connection connection, const Extras& extras, const Channels&
     side.go = channels.go.read.get();
     side.goWrite = channels.go.write.get();
     side.background = connection == Connection::BackgroundJob;
+    side.watch = extras.watchStreams;
     side.terminal = channels.terminalName.c_str();
     side.outputFile = extras.outputFile.c_str();
     side.ignoreSignals = extras.ignoreSignals;
@@ -661,6 +736,9 @@ Child::Child(Connection connection, const Extras& extras)
         fail("fork");
     }
     if (pid == 0) {
+        if (side.watch) {
+            watchProgram(side);
+        }
         if (side.report >= 0) {
             runSession(side);
         }
@@ -855,6 +933,19 @@ Running Child::running() const
         }
     }
     return running;
+}
+
+StreamFlags Child::streamFlags() const
+{
+    std::array<int, 6> flags{};
+    if (pid_ > 0 || !report_.isOpen() ||
+        read(report_.get(), flags.data(), sizeof flags) != static_cast<ssize_t>(sizeof flags)) {
+        throw std::logic_error("no watcher reported the flags of an ended program");
+    }
+    StreamFlags streams;
+    std::copy_n(flags.begin(), 3, streams.before.begin());
+    std::copy_n(std::next(flags.begin(), 3), 3, streams.after.begin());
+    return streams;
 }
 
 int Child::jobStopSignal() const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -141,6 +142,17 @@ struct Extras {
     // other signal has its default action and is unblocked (but those of ignoreSignals).
     std::vector<int> ignored;
     std::vector<int> blocked;
+    // A watcher between the test and the program holds the very open file descriptions of the
+    // program's standard streams, and reads their file status flags before it starts and after
+    // it ends (Child::streamFlags). Not for a job, which its session runs.
+    bool watchStreams = false;
+};
+
+// The file status flags (fcntl F_GETFL) of standard input, output and error, -1 where closed:
+// before the program started and after it ended.
+struct StreamFlags {
+    std::array<int, 3> before{};
+    std::array<int, 3> after{};
 };
 
 // What the kernel says runs in the child: the file it executes and its arguments.
@@ -206,6 +218,8 @@ class Child {
     [[nodiscard]] off_t inputOffset() const;
     // What runs in the child now.
     [[nodiscard]] Running running() const;
+    // With Extras::watchStreams, once the program has ended and been collected.
+    [[nodiscard]] StreamFlags streamFlags() const;
     // Closes the test's end of standard output, as a reader that goes away does; on the
     // terminal this is its master side, so the terminal hangs up.
     void stopReading();

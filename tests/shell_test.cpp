@@ -584,6 +584,68 @@ INSTANTIATE_TEST_SUITE_P(Signals, Inherited,
                                          .sent = {SIGINT, SIGQUIT, SIGTERM}}),
                          testing::PrintToStringParamName());
 
+// Where the program's standard streams are, for a run that must leave them as it found them.
+struct SharedStreams {
+    const char* label; // names the test: letters and digits, unique in the table
+    Connection connection;
+    std::string shown;
+};
+
+std::ostream& operator<<(std::ostream& out, const SharedStreams& item)
+{
+    return out << item.label;
+}
+
+class Shared : public testing::TestWithParam<SharedStreams> {};
+
+// Standard input, output and error are open file descriptions the program shares with the shell
+// and whatever runs next, as in `{ circle-area; cat; } < FILE`: it leaves their file status
+// flags as it found them (a non-blocking input left so would make the next reader fail with
+// EAGAIN, and one it was given must stay so). The answer waits for it, typed or piped ahead.
+TEST_P(Shared, LeavesTheStreamsFlagsAsFound)
+{
+    const SharedStreams& item = GetParam();
+    if (const std::string why = unavailable(item.connection); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const TemporaryDirectory directory;
+    Extras extras;
+    extras.watchStreams = true;
+    extras.inputFile = (directory.path() / "radius").string();
+    extras.outputFile = (directory.path() / "area").string();
+    writeFile(extras.inputFile, "5\n");
+    writeFile(extras.outputFile, "");
+    if (item.connection != Connection::FileInput) {
+        extras.pendingInput = "5\n";
+    }
+    Child child(item.connection, extras);
+    const Finished result = child.collect();
+    EXPECT_EQ(result.out, item.shown);
+    EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
+    EXPECT_EQ(result.err, "");
+    const StreamFlags flags = child.streamFlags();
+    EXPECT_EQ(flags.after, flags.before);
+    EXPECT_NE(flags.before[STDERR_FILENO], -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Shared,
+    testing::Values(
+        SharedStreams{
+            .label = "pipes", .connection = Connection::Pipes, .shown = pipedOutput("78.5397")},
+        // Given non-blocking, the input stays so.
+        SharedStreams{.label = "nonBlockingInput",
+                      .connection = Connection::NonBlockingInput,
+                      .shown = pipedOutput("78.5397")},
+        SharedStreams{.label = "fileInput",
+                      .connection = Connection::FileInput,
+                      .shown = pipedOutput("78.5397")},
+        SharedStreams{.label = "fileOutput", .connection = Connection::File, .shown = ""},
+        SharedStreams{.label = "terminal",
+                      .connection = Connection::Terminal,
+                      .shown = "5\r\n" + questionOn(Connection::Terminal) + fiveGives()}),
+    testing::PrintToStringParamName());
+
 // A user may take as long as they like. While it waits, the program is blocked in a read of
 // standard input with no timeout; it catches no signal (so no alarm can wake it), runs one
 // thread, holds no descriptor beyond the three streams (no timerfd) and no POSIX timer. A
