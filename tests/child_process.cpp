@@ -388,7 +388,7 @@ void setDisposition(int signal, void (*handler)(int))
         }
         ChildSide program = side;
         program.connection = Connection::Pipes; // on the terminal already open
-        program.in = terminal;
+        program.in = side.in >= 0 ? side.in : terminal;
         program.out = terminal;
         becomeProgram(program);
     }
@@ -637,6 +637,25 @@ Channels openChannels(Connection connection, const Extras& extras)
         channels.terminalName = name.data();
         if (connection == Connection::TerminalInput) {
             channels.out = makePipe();
+        }
+        const bool job =
+            connection == Connection::TerminalJob || connection == Connection::BackgroundJob;
+        if (job && !extras.inputFile.empty()) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a POSIX API
+            channels.in.read = Fd(open(extras.inputFile.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!channels.in.read.isOpen()) {
+                fail("opening " + extras.inputFile);
+            }
+        }
+        if (extras.terminalStop) {
+            termios settings{};
+            if (tcgetattr(channels.terminal.get(), &settings) != 0) {
+                fail("tcgetattr");
+            }
+            settings.c_lflag |= TOSTOP;
+            if (tcsetattr(channels.terminal.get(), TCSANOW, &settings) != 0) {
+                fail("tcsetattr");
+            }
         }
         return channels;
     }

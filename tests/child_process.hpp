@@ -121,7 +121,9 @@ struct Extras {
     bool ignoreSignals = false;
     rlim_t fileSizeLimit = RLIM_INFINITY; // RLIMIT_FSIZE of the child
     std::string outputFile;               // for Connection::File
-    std::string inputFile;                // for Connection::FileInput
+    // For Connection::FileInput; for a job, its standard input instead of the terminal.
+    std::string inputFile;
+    bool terminalStop = false; // the terminal's TOSTOP set, as by `stty tostop`
     // Already waiting on standard input when the program starts (it must fit the pipe); on a
     // terminal, typed before the program starts.
     std::string pendingInput;

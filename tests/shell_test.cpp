@@ -343,6 +343,51 @@ INSTANTIATE_TEST_SUITE_P(
                    .terminalShows = "5\r\n"}),
     testing::PrintToStringParamName());
 
+// `circle-area < FILE &` at a terminal: a job in the background that only writes there.
+struct Writer {
+    const char* label; // names the test: letters and digits, unique in the table
+    bool terminalStop; // `stty tostop`: a background job that writes is stopped by SIGTTOU
+};
+
+std::ostream& operator<<(std::ostream& out, const Writer& item)
+{
+    return out << item.label;
+}
+
+class BackgroundWriter : public testing::TestWithParam<Writer> {};
+
+// The job writes its whole dialogue and ends, as any program does there; where the terminal
+// stops background writers, SIGTTOU stops it until fg, and it goes on from where it was. It
+// never sets the terminal's settings, which from the background would stop it too.
+TEST_P(BackgroundWriter, RunsToItsEndAsAnyProgramDoes)
+{
+    const Writer& item = GetParam();
+    if (const std::string why = unavailable(Connection::BackgroundJob); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const TemporaryDirectory directory;
+    Extras extras;
+    extras.inputFile = (directory.path() / "radius").string();
+    extras.terminalStop = item.terminalStop;
+    writeFile(extras.inputFile, "5\n");
+    Child child(Connection::BackgroundJob, extras);
+    const termios before = child.terminalSettings();
+    if (item.terminalStop) {
+        EXPECT_EQ(child.jobStopSignal(), SIGTTOU);
+        child.bringToForeground();
+    }
+    const Finished result = child.collect();
+    EXPECT_EQ(result.out, onTerminal(pipedOutput("78.5397")));
+    EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(describe(child.terminalSettings()), describe(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(JobControl, BackgroundWriter,
+                         testing::Values(Writer{.label = "noTostop", .terminalStop = false},
+                                         Writer{.label = "tostop", .terminalStop = true}),
+                         testing::PrintToStringParamName());
+
 // Input after the number that the program must not wait for or read into memory.
 struct Beyond {
     const char* label; // names the test: letters and digits, unique in the table
