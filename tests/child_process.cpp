@@ -6,18 +6,24 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -100,7 +106,10 @@ struct ChildSide {
     int go = -1;      // for HungUpTerminal: ends once the terminal has hung up
     int goWrite = -1; // its other end, the test's
     bool background = false;
-    bool watch = false; // Extras::watchStreams
+    bool watch = false;              // Extras::watchStreams
+    bool trace = false;              // Extras::traceCalls
+    int calls = -1;                  // where the watcher reports forbidden calls
+    const char* directory = nullptr; // Extras::workingDirectory, or nullptr
     const char* terminal = nullptr;
     const char* executable = nullptr;
     char* const* argv = nullptr;
@@ -216,6 +225,9 @@ Streams openStreams(const ChildSide& side)
 void takeStreams(const ChildSide& side)
 {
     setSignalsAndLimits(side);
+    if (side.directory != nullptr && chdir(side.directory) != 0) {
+        _exit(127);
+    }
     const Streams streams = openStreams(side);
     const bool inputClosed = side.connection == Connection::ClosedInput;
     const bool outputClosed = side.connection == Connection::ClosedOutput;
@@ -274,6 +286,203 @@ void readStreamFlags(int* flags)
     }
 }
 
+// Writes `text` whole to `fd`, as far as it goes.
+void say(int fd, const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t put =
+            write(fd, std::next(text, static_cast<std::ptrdiff_t>(done)), length - done);
+        if (put <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+// The NUL-terminated string at `address` in the traced `program`, cut at the buffer's size.
+std::array<char, 512> stringIn(pid_t program, std::uint64_t address)
+{
+    std::array<char, 512> text{};
+    iovec local{.iov_base = text.data(), .iov_len = text.size() - 1};
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the program's address, read through the kernel
+    iovec remote{.iov_base = reinterpret_cast<void*>(address), .iov_len = text.size() - 1};
+    if (process_vm_readv(program, &local, 1, &remote, 1, 0) < 0) {
+        text.fill('\0');
+    }
+    return text;
+}
+
+bool isPath(pid_t program, std::uint64_t address, const char* path)
+{
+    return std::strcmp(stringIn(program, address).data(), path) == 0;
+}
+
+// A library the dynamic loader opens: its cache, or a shared object (NAME.so, NAME.so.N...).
+bool isLoaders(pid_t program, std::uint64_t address)
+{
+    const std::array<char, 512> path = stringIn(program, address);
+    const std::string_view name(path.data());
+    const std::size_t so = name.rfind(".so");
+    return name == "/etc/ld.so.cache" ||
+           (name.starts_with('/') && so != std::string_view::npos &&
+            name.find_first_not_of("0123456789.", so + 3) == std::string_view::npos);
+}
+
+// Whether the program may make the call whose entry `info` shows: reading what it was given
+// and writing its dialogue, memory, its own thread's set-up, reading its limits, its signals
+// and its streams' flags (never setting them), asking whether a stream is a terminal, and for
+// a dynamic program the loader opening its libraries. Anything else, an open of any other path
+// or with other flags, a timer, a signal's disposition or the mask set, a descriptor's flags
+// set, is what the program must not do.
+bool allowedCall(pid_t program, const __ptrace_syscall_info& info)
+{
+    const auto& arg = info.entry.args;
+    switch (static_cast<long>(info.entry.nr)) {
+    case SYS_read:
+    case SYS_write:
+    case SYS_lseek:
+    case SYS_pread64:
+    case SYS_brk:
+    case SYS_mmap:
+    case SYS_munmap:
+    case SYS_mprotect:
+    case SYS_set_tid_address:
+    case SYS_set_robust_list:
+    case SYS_rseq:
+    case SYS_getrandom:
+    case SYS_futex:
+    case SYS_newfstatat:
+    case SYS_statx:
+    case SYS_fstat:
+    case SYS_exit_group:
+    case SYS_exit:
+#ifdef SYS_arch_prctl
+    case SYS_arch_prctl:
+#endif
+        return true;
+    case SYS_prlimit64:
+        return arg[2] == 0;
+    case SYS_ioctl:
+        return arg[1] == TCGETS;
+    case SYS_close:
+        return arg[0] > 2;
+    case SYS_rt_sigaction:
+    case SYS_rt_sigprocmask:
+        return arg[1] == 0;
+    case SYS_fcntl:
+        return arg[1] == F_GETFL || arg[1] == F_GETFD;
+#ifdef SYS_readlink
+    case SYS_readlink:
+        return isPath(program, arg[0], "/proc/self/exe");
+#endif
+    case SYS_readlinkat:
+        return static_cast<int>(arg[0]) == AT_FDCWD && isPath(program, arg[1], "/proc/self/exe");
+#ifdef SYS_access
+    case SYS_access:
+        return isPath(program, arg[0], "/etc/ld.so.preload");
+#endif
+    case SYS_faccessat:
+        return static_cast<int>(arg[0]) == AT_FDCWD &&
+               isPath(program, arg[1], "/etc/ld.so.preload");
+    case SYS_openat:
+        return static_cast<int>(arg[0]) == AT_FDCWD && arg[2] == (O_RDONLY | O_CLOEXEC) &&
+               isLoaders(program, arg[1]);
+    default:
+        return false;
+    }
+}
+
+// Appends the number `value` in hexadecimal to `line`, which holds `size` characters.
+void appendHex(std::array<char, 1024>& line, std::size_t& size, std::uint64_t value)
+{
+    std::array<char, 19> digits{};
+    std::size_t count = 0;
+    do {
+        digits.at(count++) = "0123456789abcdef"[value % 16];
+        value /= 16;
+    } while (value != 0);
+    for (const char c : {'0', 'x'}) {
+        line.at(size++) = c;
+    }
+    while (count > 0 && size < line.size() - 2) {
+        line.at(size++) = digits.at(--count);
+    }
+}
+
+// Reports a forbidden call: its number and arguments, and the string its first two point to.
+void reportCall(int calls, pid_t program, const __ptrace_syscall_info& info)
+{
+    std::array<char, 1024> line{};
+    std::size_t size = 0;
+    const auto append = [&line, &size](const char* text) {
+        while (*text != '\0' && size < line.size() - 2) {
+            line.at(size++) = *text;
+            text = std::next(text);
+        }
+    };
+    append("system call ");
+    appendHex(line, size, info.entry.nr);
+    append(" (");
+    for (const std::uint64_t arg : info.entry.args) {
+        append(" ");
+        appendHex(line, size, arg);
+    }
+    append(" )");
+    for (const std::uint64_t arg : {info.entry.args[0], info.entry.args[1]}) {
+        const std::array<char, 512> text = stringIn(program, arg);
+        if (text[0] != '\0') {
+            append(" \"");
+            append(text.data());
+            append("\"");
+        }
+    }
+    line.at(size) = '\n';
+    say(calls, line.data());
+}
+
+// Runs the traced program to its end, passing on every signal it gets and reporting the first
+// of its forbidden calls; returns its wait status. Not for stops, which a tracer sees too.
+int traceProgram(const ChildSide& side, pid_t program)
+{
+    constexpr int MOST_REPORTED = 16;
+    int reported = 0;
+    int status = 0;
+    int deliver = 0;
+    // The first stop is the one after exec, where the program's own calls begin.
+    if (waitpid(program, &status, 0) != program || !WIFSTOPPED(status) ||
+        ptrace(PTRACE_SETOPTIONS, program, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) !=
+            0) {
+        return status;
+    }
+    for (;;) {
+        if (ptrace(PTRACE_SYSCALL, program, nullptr, deliver) != 0) {
+            _exit(127);
+        }
+        deliver = 0;
+        while (waitpid(program, &status, 0) < 0) {
+            if (errno != EINTR) {
+                _exit(127);
+            }
+        }
+        if (!WIFSTOPPED(status)) {
+            return status;
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            deliver = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, program, sizeof info, &info) <= 0) {
+            _exit(127);
+        }
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && !allowedCall(program, info) &&
+            reported++ < MOST_REPORTED) {
+            reportCall(side.calls, program, info);
+        }
+    }
+}
+
 // Holds the program's standard streams, the very descriptions it gets, and reports their flags
 // before it starts and after it ends, then ends as it did. Reports the program's process ID
 // first. Only async-signal-safe calls; any failure ends the watcher with 127.
@@ -287,19 +496,31 @@ void readStreamFlags(int* flags)
         _exit(127);
     }
     if (program == 0) {
+        if (side.trace && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            say(side.calls, "cannot trace: ");
+            say(side.calls, std::strerror(errno));
+            _exit(127);
+        }
         execute(side);
     }
-    // The test's ends must close when it closes them: only the streams and the report stay.
-    const auto report = static_cast<unsigned>(side.report);
+    // The test's ends must close when it closes them: only the streams and the reports stay.
+    const auto low =
+        static_cast<unsigned>(std::min(side.report, side.calls < 0 ? side.report : side.calls));
+    const auto high = static_cast<unsigned>(std::max(side.report, side.calls));
     if (write(side.report, &program, sizeof program) != static_cast<ssize_t>(sizeof program) ||
-        (report > 3 && close_range(3, report - 1, 0) != 0) ||
-        close_range(report + 1, ~0U, 0) != 0) {
+        (low > 3 && close_range(3, low - 1, 0) != 0) ||
+        (high > low + 1 && close_range(low + 1, high - 1, 0) != 0) ||
+        close_range(high + 1, ~0U, 0) != 0) {
         _exit(127);
     }
     int status = 0;
-    while (waitpid(program, &status, 0) < 0) {
-        if (errno != EINTR) {
-            _exit(127);
+    if (side.trace) {
+        status = traceProgram(side, program);
+    } else {
+        while (waitpid(program, &status, 0) < 0) {
+            if (errno != EINTR) {
+                _exit(127);
+            }
         }
     }
     readStreamFlags(&flags.at(3));
@@ -610,6 +831,7 @@ struct Channels {
     Pipe in;
     Pipe out;
     Pipe report;
+    Pipe calls;
     Pipe go;
     Fd terminal; // its master side
     std::string terminalName;
@@ -622,8 +844,11 @@ Channels openChannels(Connection connection, const Extras& extras)
         channels.err = makeErrorChannel(extras.errorRecords);
     }
     if (connection == Connection::TerminalJob || connection == Connection::BackgroundJob ||
-        extras.watchStreams) {
+        extras.watchStreams || extras.traceCalls) {
         channels.report = makePipe();
+    }
+    if (extras.traceCalls) {
+        channels.calls = makePipe();
     }
     if (connection == Connection::HungUpTerminal) {
         channels.go = makePipe();
@@ -688,7 +913,10 @@ ChildSide childSide(Connection connection, const Extras& extras, const Channels&
     side.go = channels.go.read.get();
     side.goWrite = channels.go.write.get();
     side.background = connection == Connection::BackgroundJob;
-    side.watch = extras.watchStreams;
+    side.watch = extras.watchStreams || extras.traceCalls;
+    side.trace = extras.traceCalls;
+    side.calls = channels.calls.write.get();
+    side.directory = extras.workingDirectory.empty() ? nullptr : extras.workingDirectory.c_str();
     side.terminal = channels.terminalName.c_str();
     side.outputFile = extras.outputFile.c_str();
     side.ignoreSignals = extras.ignoreSignals;
@@ -734,7 +962,8 @@ Child::Child(Connection connection, const Extras& extras)
     }
     err_ = std::move(channels.err.read);
     report_ = std::move(channels.report.read);
-    for (const Fd* fd : {&in_, &out_, &err_, &master_, &report_}) {
+    calls_ = std::move(channels.calls.read);
+    for (const Fd* fd : {&in_, &out_, &err_, &master_, &report_, &calls_}) {
         if (fd->isOpen()) {
             setNonBlocking(fd->get());
         }
@@ -772,6 +1001,7 @@ Child::Child(Connection connection, const Extras& extras)
         out_.reset(); // the last master side: the terminal hangs up before the program starts
         channels.go.write.reset();
     }
+    channels.calls.write.reset();
     if (report_.isOpen()) {
         channels.report.write.reset();
         awaitProgram();
@@ -965,6 +1195,17 @@ StreamFlags Child::streamFlags() const
     std::copy_n(flags.begin(), 3, streams.before.begin());
     std::copy_n(std::next(flags.begin(), 3), 3, streams.after.begin());
     return streams;
+}
+
+std::string Child::forbiddenCalls() const
+{
+    if (pid_ > 0 || !calls_.isOpen()) {
+        throw std::logic_error("no watcher traced an ended program");
+    }
+    std::string calls;
+    while (readSome(calls_.get(), calls) && readyToRead(calls_.get())) {
+    }
+    return calls;
 }
 
 int Child::jobStopSignal() const

@@ -148,6 +148,10 @@ struct Extras {
     // program's standard streams, and reads their file status flags before it starts and after
     // it ends (Child::streamFlags). Not for a job, which its session runs.
     bool watchStreams = false;
+    // The watcher traces the program's system calls too, and reports each one outside those
+    // its dialogue needs (Child::forbiddenCalls). Only for a program run without a launcher.
+    bool traceCalls = false;
+    std::string workingDirectory; // the program's, where not the test's
 };
 
 // The file status flags (fcntl F_GETFL) of standard input, output and error, -1 where closed:
@@ -222,6 +226,10 @@ class Child {
     [[nodiscard]] Running running() const;
     // With Extras::watchStreams, once the program has ended and been collected.
     [[nodiscard]] StreamFlags streamFlags() const;
+    // With Extras::traceCalls, once the program has been collected: each call it made that its
+    // dialogue does not need, one a line, or "cannot trace: REASON" where this machine forbids
+    // tracing.
+    [[nodiscard]] std::string forbiddenCalls() const;
     // Closes the test's end of standard output, as a reader that goes away does; on the
     // terminal this is its master side, so the terminal hangs up.
     void stopReading();
@@ -249,6 +257,7 @@ class Child {
     Fd master_;    // the terminal's master side where standard output is not the terminal
     Fd report_;    // where a job's session reports the program's process ID and its stops
     Fd inputFile_; // for FileInput: the open file standard input shares with the test
+    Fd calls_;     // where the watcher reports the calls it forbids
     bool terminalOut_ = false;
     bool errorRecords_ = false;
     std::string terminalName_;

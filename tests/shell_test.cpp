@@ -724,6 +724,85 @@ TEST(Waiting, ArmsNoTimer)
     EXPECT_EQ(child.finish().out, pipedOutput("78.5397"));
 }
 
+// A run, for what it does beyond its dialogue.
+struct Quiet {
+    const char* label; // names the test: letters and digits, unique in the table
+    Connection connection;
+    std::string input; // then input ends
+    std::string out;
+    int exitCode;
+    std::string err;
+};
+
+std::ostream& operator<<(std::ostream& out, const Quiet& item)
+{
+    return out << item.label;
+}
+
+class Calls : public testing::TestWithParam<Quiet> {};
+
+// The program opens no path and creates nothing (no history, no log, no temporary file), arms
+// no timer, changes no signal's disposition or the mask and sets no descriptor's flags: each
+// system call it makes is one its dialogue needs, or the dynamic loader's. Seen by tracing it
+// where it runs without a launcher and without a sanitizer (whose runtime makes calls of its
+// own); and in every build, its working directory, $HOME and $TMPDIR stay empty.
+TEST_P(Calls, MakesOnlyTheCallsOfItsDialogue)
+{
+    const Quiet& item = GetParam();
+    if (const std::string why = unavailable(item.connection); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const TemporaryDirectory home;
+    Extras extras;
+    extras.environment = {"HOME=" + home.path().string(), "TMPDIR=" + home.path().string()};
+    extras.workingDirectory = home.path().string();
+    extras.pendingInput = item.input;
+    const bool traced = programCommand().size() == 1 && !ADDRESS_SANITIZER;
+    extras.traceCalls = traced;
+    Child child(item.connection, extras);
+    const Finished result = child.finish();
+    EXPECT_EQ(result.out, item.out);
+    EXPECT_EQ(result.exitCode, item.exitCode);
+    EXPECT_EQ(result.err, item.err);
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()))
+        << "the program left files in " << home.path();
+    if (!traced) {
+        return;
+    }
+    const std::string calls = child.forbiddenCalls();
+    if (calls.starts_with("cannot trace")) {
+        GTEST_SKIP() << calls;
+    }
+    EXPECT_EQ(calls, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemCalls, Calls,
+                         testing::Values(Quiet{.label = "answer",
+                                               .connection = Connection::Pipes,
+                                               .input = "5\n",
+                                               .out = pipedOutput("78.5397"),
+                                               .exitCode = EXIT_SUCCESS,
+                                               .err = ""},
+                                         Quiet{.label = "endOfInput",
+                                               .connection = Connection::Pipes,
+                                               .input = "",
+                                               .out = pipedOutput("0"),
+                                               .exitCode = EXIT_SUCCESS,
+                                               .err = ""},
+                                         Quiet{.label = "writeError",
+                                               .connection = Connection::DevFull,
+                                               .input = "5\n",
+                                               .out = "",
+                                               .exitCode = EXIT_FAILURE,
+                                               .err = failure("write", ENOSPC)},
+                                         Quiet{.label = "readError",
+                                               .connection = Connection::DirectoryInput,
+                                               .input = "",
+                                               .out = question(),
+                                               .exitCode = EXIT_FAILURE,
+                                               .err = failure("read", EISDIR)}),
+                         testing::PrintToStringParamName());
+
 // The same, the long way: an answer after more than a minute, longer than any timeout a
 // program might set for a user. Run by `ctest -L slow` in a tree configured with
 // CIRCLE_AREA_SLOW_TESTS=ON, as CI does.
