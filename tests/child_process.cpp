@@ -118,6 +118,8 @@ struct ChildSide {
     sigset_t ignored{}; // Extras::ignored
     sigset_t blocked{}; // Extras::blocked
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t addressSpace = RLIM_INFINITY;
+    rlim_t stackSize = RLIM_INFINITY;
     char* const* environment = nullptr;
 };
 
@@ -151,7 +153,10 @@ void setSignalsAndLimits(const ChildSide& side)
     }
     const rlimit noCore{.rlim_cur = 0, .rlim_max = 0};
     const rlimit fileSize{.rlim_cur = side.fileSizeLimit, .rlim_max = side.fileSizeLimit};
+    const rlimit addressSpace{.rlim_cur = side.addressSpace, .rlim_max = side.addressSpace};
+    const rlimit stack{.rlim_cur = side.stackSize, .rlim_max = side.stackSize};
     if (sigprocmask(SIG_SETMASK, &side.blocked, nullptr) != 0 ||
+        setrlimit(RLIMIT_AS, &addressSpace) != 0 || setrlimit(RLIMIT_STACK, &stack) != 0 ||
         setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
         _exit(127);
     }
@@ -932,6 +937,8 @@ ChildSide childSide(Connection connection, const Extras& extras, const Channels&
         }
     }
     side.fileSizeLimit = extras.fileSizeLimit;
+    side.addressSpace = extras.addressSpace;
+    side.stackSize = extras.stackSize;
     return side;
 }
 

@@ -120,6 +120,8 @@ struct Extras {
     // large reach the program as errors of its calls instead of killing it.
     bool ignoreSignals = false;
     rlim_t fileSizeLimit = RLIM_INFINITY; // RLIMIT_FSIZE of the child
+    rlim_t addressSpace = RLIM_INFINITY;  // RLIMIT_AS of the program from its start
+    rlim_t stackSize = RLIM_INFINITY;     // RLIMIT_STACK of the program from its start
     std::string outputFile;               // for Connection::File
     // For Connection::FileInput; for a job, its standard input instead of the terminal.
     std::string inputFile;

@@ -776,8 +776,10 @@ TEST_P(Calls, MakesOnlyTheCallsOfItsDialogue)
     EXPECT_EQ(calls, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(SystemCalls, Calls,
-                         testing::Values(Quiet{.label = "answer",
+// Runs of each kind: an answer, end of input, a write error and a read error.
+const std::vector<Quiet>& quietRuns()
+{
+    static const std::vector<Quiet> RUNS{Quiet{.label = "answer",
                                                .connection = Connection::Pipes,
                                                .input = "5\n",
                                                .out = pipedOutput("78.5397"),
@@ -800,7 +802,43 @@ INSTANTIATE_TEST_SUITE_P(SystemCalls, Calls,
                                                .input = "",
                                                .out = question(),
                                                .exitCode = EXIT_FAILURE,
-                                               .err = failure("read", EISDIR)}),
+                                               .err = failure("read", EISDIR)}};
+    return RUNS;
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemCalls, Calls, testing::ValuesIn(quietRuns()),
+                         testing::PrintToStringParamName());
+
+class AtItsLimits : public testing::TestWithParam<Quiet> {};
+
+// The least address space and stack the manual page promises the program runs in: there, each
+// of its paths still answers or says its one line, never dies by SIGSEGV. The limits bind the
+// program only where it runs without a launcher (an emulator maps its own memory and stack for
+// it) and without AddressSanitizer (which reserves terabytes of address space).
+TEST_P(AtItsLimits, RunsEachPathInThePagesLimits)
+{
+    const Quiet& item = GetParam();
+    if (const std::string why = unavailable(item.connection); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (programCommand().size() > 1 || ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "the limits bind an emulator or a sanitizer's runtime, not the program";
+    }
+    constexpr rlim_t ADDRESS_SPACE = rlim_t{8} << 20U; // "ulimit -v 8192"
+    constexpr rlim_t STACK = rlim_t{64} << 10U;        // "ulimit -s 64"
+    Extras extras;
+    extras.pendingInput = item.input;
+    extras.addressSpace = ADDRESS_SPACE;
+    extras.stackSize = STACK;
+    Child child(item.connection, extras);
+    const Finished result = child.finish();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.out, item.out);
+    EXPECT_EQ(result.exitCode, item.exitCode);
+    EXPECT_EQ(result.err, item.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, AtItsLimits, testing::ValuesIn(quietRuns()),
                          testing::PrintToStringParamName());
 
 // The same, the long way: an answer after more than a minute, longer than any timeout a
