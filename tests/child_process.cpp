@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -310,7 +311,8 @@ std::array<char, 512> stringIn(pid_t program, std::uint64_t address)
 {
     std::array<char, 512> text{};
     iovec local{.iov_base = text.data(), .iov_len = text.size() - 1};
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the program's address, read through the kernel
+    // The program's address, read through the kernel.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr,cppcoreguidelines-pro-type-reinterpret-cast)
     iovec remote{.iov_base = reinterpret_cast<void*>(address), .iov_len = text.size() - 1};
     if (process_vm_readv(program, &local, 1, &remote, 1, 0) < 0) {
         text.fill('\0');
@@ -342,8 +344,9 @@ bool isLoaders(pid_t program, std::uint64_t address)
 // set, is what the program must not do.
 bool allowedCall(pid_t program, const __ptrace_syscall_info& info)
 {
-    const auto& arg = info.entry.args;
-    switch (static_cast<long>(info.entry.nr)) {
+    const auto& entry = info.entry; // NOLINT(cppcoreguidelines-pro-type-union-access): its ABI
+    const auto& arg = entry.args;
+    switch (static_cast<long>(entry.nr)) {
     case SYS_read:
     case SYS_write:
     case SYS_lseek:
@@ -404,7 +407,7 @@ void appendHex(std::array<char, 1024>& line, std::size_t& size, std::uint64_t va
     std::array<char, 19> digits{};
     std::size_t count = 0;
     do {
-        digits.at(count++) = "0123456789abcdef"[value % 16];
+        digits.at(count++) = std::string_view("0123456789abcdef").at(value % 16);
         value /= 16;
     } while (value != 0);
     for (const char c : {'0', 'x'}) {
@@ -418,6 +421,7 @@ void appendHex(std::array<char, 1024>& line, std::size_t& size, std::uint64_t va
 // Reports a forbidden call: its number and arguments, and the string its first two point to.
 void reportCall(int calls, pid_t program, const __ptrace_syscall_info& info)
 {
+    const auto& entry = info.entry; // NOLINT(cppcoreguidelines-pro-type-union-access): its ABI
     std::array<char, 1024> line{};
     std::size_t size = 0;
     const auto append = [&line, &size](const char* text) {
@@ -427,14 +431,14 @@ void reportCall(int calls, pid_t program, const __ptrace_syscall_info& info)
         }
     };
     append("system call ");
-    appendHex(line, size, info.entry.nr);
+    appendHex(line, size, entry.nr);
     append(" (");
-    for (const std::uint64_t arg : info.entry.args) {
+    for (const std::uint64_t arg : entry.args) {
         append(" ");
         appendHex(line, size, arg);
     }
     append(" )");
-    for (const std::uint64_t arg : {info.entry.args[0], info.entry.args[1]}) {
+    for (const std::uint64_t arg : {entry.args[0], entry.args[1]}) {
         const std::array<char, 512> text = stringIn(program, arg);
         if (text[0] != '\0') {
             append(" \"");
@@ -448,6 +452,7 @@ void reportCall(int calls, pid_t program, const __ptrace_syscall_info& info)
 
 // Runs the traced program to its end, passing on every signal it gets and reporting the first
 // of its forbidden calls; returns its wait status. Not for stops, which a tracer sees too.
+// NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): ptrace is a POSIX-style API
 int traceProgram(const ChildSide& side, pid_t program)
 {
     constexpr int MOST_REPORTED = 16;
@@ -487,6 +492,7 @@ int traceProgram(const ChildSide& side, pid_t program)
         }
     }
 }
+// NOLINTEND(cppcoreguidelines-pro-type-vararg)
 
 // Holds the program's standard streams, the very descriptions it gets, and reports their flags
 // before it starts and after it ends, then ends as it did. Reports the program's process ID
@@ -501,6 +507,7 @@ int traceProgram(const ChildSide& side, pid_t program)
         _exit(127);
     }
     if (program == 0) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): ptrace is a POSIX-style API
         if (side.trace && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
             say(side.calls, "cannot trace: ");
             say(side.calls, std::strerror(errno));
@@ -842,6 +849,30 @@ struct Channels {
     std::string terminalName;
 };
 
+// For a job: its input file, and the terminal's TOSTOP, where the test asks for them.
+void openJobExtras(Channels& channels, Connection connection, const Extras& extras)
+{
+    const bool job =
+        connection == Connection::TerminalJob || connection == Connection::BackgroundJob;
+    if (job && !extras.inputFile.empty()) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a POSIX API
+        channels.in.read = Fd(open(extras.inputFile.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!channels.in.read.isOpen()) {
+            fail("opening " + extras.inputFile);
+        }
+    }
+    if (extras.terminalStop) {
+        termios settings{};
+        if (tcgetattr(channels.terminal.get(), &settings) != 0) {
+            fail("tcgetattr");
+        }
+        settings.c_lflag |= TOSTOP;
+        if (tcsetattr(channels.terminal.get(), TCSANOW, &settings) != 0) {
+            fail("tcsetattr");
+        }
+    }
+}
+
 Channels openChannels(Connection connection, const Extras& extras)
 {
     Channels channels;
@@ -868,25 +899,7 @@ Channels openChannels(Connection connection, const Extras& extras)
         if (connection == Connection::TerminalInput) {
             channels.out = makePipe();
         }
-        const bool job =
-            connection == Connection::TerminalJob || connection == Connection::BackgroundJob;
-        if (job && !extras.inputFile.empty()) {
-            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a POSIX API
-            channels.in.read = Fd(open(extras.inputFile.c_str(), O_RDONLY | O_CLOEXEC));
-            if (!channels.in.read.isOpen()) {
-                fail("opening " + extras.inputFile);
-            }
-        }
-        if (extras.terminalStop) {
-            termios settings{};
-            if (tcgetattr(channels.terminal.get(), &settings) != 0) {
-                fail("tcgetattr");
-            }
-            settings.c_lflag |= TOSTOP;
-            if (tcsetattr(channels.terminal.get(), TCSANOW, &settings) != 0) {
-                fail("tcsetattr");
-            }
-        }
+        openJobExtras(channels, connection, extras);
         return channels;
     }
     if (connection == Connection::FileInput) {
@@ -1191,6 +1204,17 @@ Running Child::running() const
     return running;
 }
 
+std::string Child::signalsNotAsGiven(const std::vector<int>& ignored,
+                                     const std::vector<int>& blocked) const
+{
+    return *LAUNCHER != '\0' ? "" : ::signalsNotAsGiven(program_, ignored, blocked);
+}
+
+unsigned long long Child::pendingSignals(unsigned long long unseen) const
+{
+    return *LAUNCHER != '\0' ? unseen : signalsOf(program_).pending;
+}
+
 StreamFlags Child::streamFlags() const
 {
     std::array<int, 6> flags{};
@@ -1426,11 +1450,29 @@ Signals signalsOf(pid_t pid)
 
 unsigned long long signalBits(const std::vector<int>& signals)
 {
-    unsigned long long bits = 0;
-    for (const int signal : signals) {
-        bits |= 1ULL << static_cast<unsigned>(signal - 1);
+    return std::accumulate(signals.begin(), signals.end(), 0ULL,
+                           [](unsigned long long bits, int signal) {
+                               return bits | (1ULL << static_cast<unsigned>(signal - 1));
+                           });
+}
+
+unsigned long long sanitizerCatches()
+{
+    return ADDRESS_SANITIZER ? signalBits({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) : 0;
+}
+
+std::string signalsNotAsGiven(pid_t pid, const std::vector<int>& ignored,
+                              const std::vector<int>& blocked)
+{
+    const Signals now = signalsOf(pid);
+    if (now.ignored == signalBits(ignored) && now.blocked == signalBits(blocked) &&
+        (now.caught & ~sanitizerCatches()) == 0) {
+        return "";
     }
-    return bits;
+    std::ostringstream text;
+    text << std::hex << "ignored " << now.ignored << ", blocked " << now.blocked << ", caught "
+         << now.caught << " (bit N-1 for signal N)";
+    return text.str();
 }
 
 std::filesystem::path programFile()

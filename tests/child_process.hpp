@@ -47,10 +47,11 @@ class Fd {
 // holds only this recipe; the text itself is made piece by piece as it is sent or written, so a
 // large input costs memory only in the test that sends it, and never all at once.
 struct Text {
-    // NOLINTNEXTLINE(google-explicit-constructor,hicpp-explicit-conversions): a row's plain text
-    Text(const char* whole) : head(whole) {}
-    // NOLINTNEXTLINE(google-explicit-constructor,hicpp-explicit-conversions): a row's plain text
-    Text(std::string whole) : head(std::move(whole)) {}
+    // Implicit, so that a row's plain text is written as a string.
+    // NOLINTNEXTLINE(google-explicit-constructor,hicpp-explicit-conversions)
+    Text(const char* whole) : head(whole) {} // cppcheck-suppress noExplicitConstructor
+    // NOLINTNEXTLINE(google-explicit-constructor,hicpp-explicit-conversions)
+    Text(std::string whole) : head(std::move(whole)) {} // cppcheck-suppress noExplicitConstructor
     Text(std::string before, char repeated, std::size_t times, std::string after)
         : head(std::move(before)), fill(repeated), count(times), tail(std::move(after))
     {
@@ -226,6 +227,11 @@ class Child {
     [[nodiscard]] off_t inputOffset() const;
     // What runs in the child now.
     [[nodiscard]] Running running() const;
+    // ::signalsNotAsGiven for the program, or "" where /proc shows its launcher instead.
+    [[nodiscard]] std::string signalsNotAsGiven(const std::vector<int>& ignored,
+                                                const std::vector<int>& blocked) const;
+    // The program's pending signals, or `unseen` where /proc shows its launcher instead.
+    [[nodiscard]] unsigned long long pendingSignals(unsigned long long unseen) const;
     // With Extras::watchStreams, once the program has ended and been collected.
     [[nodiscard]] StreamFlags streamFlags() const;
     // With Extras::traceCalls, once the program has been collected: each call it made that its
@@ -279,6 +285,13 @@ struct Signals {
 Signals signalsOf(pid_t pid);
 // The bits of `signals`, as Signals holds them.
 unsigned long long signalBits(const std::vector<int>& signals);
+// The signals of a crash, which a sanitizer's runtime catches to report it; none where there is
+// no sanitizer. Nothing else may catch a signal.
+unsigned long long sanitizerCatches();
+// "" where the process ignores exactly `ignored`, blocks exactly `blocked` and catches nothing
+// (but a sanitizer's signals); otherwise what it ignores, blocks and catches.
+std::string signalsNotAsGiven(pid_t pid, const std::vector<int>& ignored,
+                              const std::vector<int>& blocked);
 
 // The value of the field `name` of /proc/PID/status, such as "SigCgt" or "VmSize", without the
 // blanks before it.

@@ -622,7 +622,7 @@ INSTANTIATE_TEST_SUITE_P(Output, AnswerUnwritable,
 // The kernel may wake the program's read before it sends SIGHUP: the program may then see the
 // hang-up as a read error, and SIGHUP may end it before or after its line, or not at all before
 // it exits. Its line, if any, is whole; nothing else is sound. That the program left SIGHUP's
-// default action alone is seen directly while it waits, where /proc shows the program itself.
+// default action alone is seen directly while it waits (Signals/Inherited.*/terminalDefaults).
 TEST(DefaultSignal, TerminalHangUpEndsTheProgramBySighup)
 {
     if (const std::string why = unavailable(Connection::Terminal); !why.empty()) {
@@ -632,13 +632,6 @@ TEST(DefaultSignal, TerminalHangUpEndsTheProgramBySighup)
     child.readUntil(questionOn(Connection::Terminal));
     if (const std::string why = child.waitUntilReading(); !why.empty()) {
         GTEST_SKIP() << why;
-    }
-    if (programCommand().size() == 1) {
-        const Signals waiting = signalsOf(child.running().pid);
-        const unsigned long long hangUp = signalBits({SIGHUP});
-        EXPECT_EQ((waiting.ignored | waiting.blocked | waiting.caught) & hangUp, 0ULL)
-            << "SIGHUP ignored, blocked or caught: " << std::hex << waiting.ignored << ' '
-            << waiting.blocked << ' ' << waiting.caught;
     }
     child.stopReading();
     const Finished result = child.collect();

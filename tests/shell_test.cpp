@@ -28,17 +28,12 @@
 #include <system_error>
 #include <termios.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
-
-// The signals of a crash, which a sanitizer's runtime catches to report it: bit N-1 for signal
-// N, none where there is no sanitizer. Nothing else may catch a signal.
-unsigned long long sanitizerCatches()
-{
-    return ADDRESS_SANITIZER ? signalBits({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) : 0;
-}
 
 // The answer to 5 as a terminal shows it.
 std::string fiveGives()
@@ -574,60 +569,57 @@ TEST_P(Inherited, KeepsTheSignalsItsParentGave)
         GTEST_SKIP() << why;
     }
     // Under a launcher /proc shows the emulator's signals; what a signal does is seen anyway.
-    const bool seen = programCommand().size() == 1;
-    if (seen) {
-        const Signals waiting = signalsOf(child.running().pid);
-        EXPECT_EQ(waiting.ignored, signalBits(item.ignored)) << std::hex << waiting.ignored;
-        EXPECT_EQ(waiting.blocked, signalBits(item.blocked)) << std::hex << waiting.blocked;
-        EXPECT_EQ(waiting.caught & ~sanitizerCatches(), 0ULL) << std::hex << waiting.caught;
-    }
+    const std::string given = child.signalsNotAsGiven(item.ignored, item.blocked);
     for (const int signal : item.sent) {
         child.signal(signal);
     }
-    if (seen) {
-        const unsigned long long held = signalBits(item.sent) & signalBits(item.blocked);
-        EXPECT_EQ(signalsOf(child.running().pid).pending, held);
-    }
+    const unsigned long long held = signalBits(item.sent) & signalBits(item.blocked);
+    const unsigned long long pending = child.pendingSignals(held);
     child.send("5\n");
     const Finished result = child.finish();
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
+    EXPECT_EQ(std::pair(given, pending), std::pair(std::string(), held));
     const bool echoed = item.connection == Connection::Terminal;
     const std::string answer = echoed ? "5\r\n" + fiveGives() : resultLine("78.5397");
-    EXPECT_EQ(result.out, asked + answer);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(std::tuple(result.out, result.exitCode, result.signal, result.err),
+              std::tuple(asked + answer, EXIT_SUCCESS, 0, std::string()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Inherited,
-                         testing::Values(
-                             // `circle-area &` in a script
-                             Inheritance{.label = "scriptBackgroundJob",
-                                         .connection = Connection::Pipes,
-                                         .ignored = {SIGINT, SIGQUIT},
-                                         .blocked = {},
-                                         .sent = {SIGINT, SIGQUIT}},
-                             Inheritance{.label = "nohup",
-                                         .connection = Connection::Pipes,
-                                         .ignored = {SIGHUP},
-                                         .blocked = {},
-                                         .sent = {SIGHUP}},
-                             Inheritance{.label = "supervisorBlocksSigterm",
-                                         .connection = Connection::Pipes,
-                                         .ignored = {},
-                                         .blocked = {SIGTERM},
-                                         .sent = {SIGTERM}},
-                             Inheritance{
-                                 .label = "ignoredAndBlocked",
-                                 .connection = Connection::Pipes,
-                                 .ignored = {SIGINT, SIGPIPE, SIGUSR2},
-                                 .blocked = {SIGTERM, SIGHUP, SIGUSR1, SIGALRM},
-                                 .sent = {SIGINT, SIGUSR2, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}},
-                             Inheritance{.label = "onTerminal",
-                                         .connection = Connection::Terminal,
-                                         .ignored = {SIGINT, SIGQUIT},
-                                         .blocked = {SIGTERM},
-                                         .sent = {SIGINT, SIGQUIT, SIGTERM}}),
-                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Inherited,
+    testing::Values(
+        // `circle-area &` in a script
+        Inheritance{.label = "scriptBackgroundJob",
+                    .connection = Connection::Pipes,
+                    .ignored = {SIGINT, SIGQUIT},
+                    .blocked = {},
+                    .sent = {SIGINT, SIGQUIT}},
+        Inheritance{.label = "nohup",
+                    .connection = Connection::Pipes,
+                    .ignored = {SIGHUP},
+                    .blocked = {},
+                    .sent = {SIGHUP}},
+        Inheritance{.label = "supervisorBlocksSigterm",
+                    .connection = Connection::Pipes,
+                    .ignored = {},
+                    .blocked = {SIGTERM},
+                    .sent = {SIGTERM}},
+        Inheritance{.label = "ignoredAndBlocked",
+                    .connection = Connection::Pipes,
+                    .ignored = {SIGINT, SIGPIPE, SIGUSR2},
+                    .blocked = {SIGTERM, SIGHUP, SIGUSR1, SIGALRM},
+                    .sent = {SIGINT, SIGUSR2, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}},
+        // Nothing given: every signal keeps its default action, SIGHUP at a terminal too.
+        Inheritance{.label = "terminalDefaults",
+                    .connection = Connection::Terminal,
+                    .ignored = {},
+                    .blocked = {},
+                    .sent = {}},
+        Inheritance{.label = "onTerminal",
+                    .connection = Connection::Terminal,
+                    .ignored = {SIGINT, SIGQUIT},
+                    .blocked = {SIGTERM},
+                    .sent = {SIGINT, SIGQUIT, SIGTERM}}),
+    testing::PrintToStringParamName());
 
 // Where the program's standard streams are, for a run that must leave them as it found them.
 struct SharedStreams {
