@@ -276,15 +276,21 @@ function(circle_area_link target)
   # Only a cross build's program runs through a launcher, and only through the emulator its
   # toolchain file found: any other would answer for the program, and the suite would test it.
   set(launcher "")
+  set(launcher_cpu "")
   if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT CMAKE_CROSSCOMPILING)
     message(WARNING "circle-area: CMAKE_CROSSCOMPILING_EMULATOR is ignored: this is not a cross "
                     "build, and the tests run its program itself")
   elseif(CMAKE_CROSSCOMPILING_EMULATOR)
     list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 launcher)
     set(named "${CIRCLE_AREA_QEMU_${CIRCLE_AREA_QEMU}}")
-    if(DEFINED CIRCLE_AREA_QEMU AND NOT launcher STREQUAL named)
-      message(FATAL_ERROR "circle-area: the emulator ${launcher} is not the one the toolchain "
-                          "file found, ${named}: configure without CMAKE_CROSSCOMPILING_EMULATOR")
+    if(CIRCLE_AREA_QEMU_CPU)
+      list(APPEND named -cpu ${CIRCLE_AREA_QEMU_CPU})
+      set(launcher_cpu "${CIRCLE_AREA_QEMU_CPU}")
+    endif()
+    if(DEFINED CIRCLE_AREA_QEMU AND NOT CMAKE_CROSSCOMPILING_EMULATOR STREQUAL named)
+      message(FATAL_ERROR "circle-area: the emulator ${CMAKE_CROSSCOMPILING_EMULATOR} is not the "
+                          "one the toolchain file found, ${named}: configure without "
+                          "CMAKE_CROSSCOMPILING_EMULATOR")
     endif()
   endif()
   # The tests read the program with GNU binutils for its architecture (CMake would pick
@@ -295,6 +301,7 @@ function(circle_area_link target)
          "set(CIRCLE_AREA_TREE [==[${CMAKE_BINARY_DIR}]==])\n"
          "set(CIRCLE_AREA_PROGRAM [==[${CMAKE_CURRENT_BINARY_DIR}/${target}${CMAKE_EXECUTABLE_SUFFIX}]==])\n"
          "set(CIRCLE_AREA_LAUNCHER [==[${launcher}]==])\n"
+         "set(CIRCLE_AREA_LAUNCHER_CPU [==[${launcher_cpu}]==])\n"
          "set(CIRCLE_AREA_PROPERTIES [==[${CIRCLE_AREA_PROPERTIES}]==])\n")
   foreach(property IN LISTS CIRCLE_AREA_PROPERTIES)
     set(command ${CIRCLE_AREA_${property}_COMMAND})

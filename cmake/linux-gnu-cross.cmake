@@ -13,6 +13,10 @@ if(NOT CIRCLE_AREA_QEMU_${CIRCLE_AREA_QEMU})
                       "programs: apt-get install qemu-user-static")
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CIRCLE_AREA_QEMU_${CIRCLE_AREA_QEMU}}")
+# A target's toolchain file may choose the CPU qemu emulates (CIRCLE_AREA_QEMU_CPU).
+if(CIRCLE_AREA_QEMU_CPU)
+  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${CIRCLE_AREA_QEMU_CPU})
+endif()
 
 # Libraries and headers of the target only; programs (binutils, qemu) of this machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${CIRCLE_AREA_TRIPLET})

@@ -128,6 +128,17 @@ struct ChildSide {
 // machine); "" where there is none.
 constexpr const char* PROGRAM = CIRCLE_AREA_PROGRAM;
 constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
+constexpr const char* LAUNCHER_CPU = CIRCLE_AREA_LAUNCHER_CPU; // qemu's -cpu, or ""
+
+// The launcher and its options, before the program's own argv[0] and file.
+std::vector<std::string> launcherWords()
+{
+    std::vector<std::string> words{LAUNCHER};
+    if (*LAUNCHER_CPU != '\0') {
+        words.insert(words.end(), {"-cpu", LAUNCHER_CPU});
+    }
+    return words;
+}
 
 // Every signal reaches the program with its default action and unblocked, as from a shell,
 // whatever the test or what started it ignores or blocks (a background job of a script ignores
@@ -786,7 +797,7 @@ std::vector<std::string> commandFor(const Extras& extras)
     const std::string path = programPathFor(extras);
     std::vector<std::string> words;
     if (*LAUNCHER != '\0') {
-        words.emplace_back(LAUNCHER);
+        words = launcherWords();
         if (extras.argv0) {
             words.insert(words.end(), {"-0", *extras.argv0});
         }
@@ -1483,7 +1494,9 @@ std::filesystem::path programFile()
 std::vector<std::string> programCommand()
 {
     if (*LAUNCHER != '\0') {
-        return {LAUNCHER, PROGRAM};
+        std::vector<std::string> words = launcherWords();
+        words.emplace_back(PROGRAM);
+        return words;
     }
     return {PROGRAM};
 }
