@@ -8,10 +8,14 @@
 # note wherever the toolchain's start files and libraries lack it.
 NOTE=Hardening.CONTROL_FLOW_NOTE
 
-# The tests of the least address space and stack, one a row of their table.
-limits_rows() {
-    printf 'Limits/AtItsLimits.RunsEachPathInThePagesLimits/%s\n' answer endOfInput writeError \
-        readError
+# The tests that bind or trace the program itself, which AddressSanitizer's runtime or qemu would
+# stand in for: the least address space and stack, and the system calls.
+untraceable_rows() {
+    local row
+    for row in answer endOfInput writeError readError; do
+        printf '%s/%s\n' Limits/AtItsLimits.RunsEachPathInThePagesLimits "$row" \
+            SystemCalls/Calls.MakesOnlyTheCallsOfItsDialogue "$row"
+    done
 }
 
 expected_skips() {
@@ -21,8 +25,8 @@ expected_skips() {
     sanitize)
         printf '%s\n' Hardening.STATIC "$NOTE" \
             Input/Unreadable.ReportsTheErrorInsteadOfAnArea/numberLargerThanMemory
-        # AddressSanitizer reserves terabytes of address space: no limit of it can hold.
-        limits_rows
+        # AddressSanitizer reserves terabytes of address space and makes calls of its own.
+        untraceable_rows
         ;;
     fallback-harden)
         printf 'Hardening.%s\n' PIE RELRO BIND_NOW NOEXECSTACK CANARY LANDING_PADS
@@ -31,10 +35,10 @@ expected_skips() {
     fallback-static) printf '%s\n' Hardening.STATIC "$NOTE" ;;
     fallback-static-pie) printf '%s\n' Hardening.PIE Hardening.BIND_NOW "$NOTE" ;;
     aarch64 | ppc64le | s390x | riscv64)
-        # Under qemu, /proc shows the emulator's signals, threads and descriptors, and the
-        # limits of address space and stack bind the emulator.
+        # Under qemu, /proc shows the emulator's signals, threads and descriptors, the limits
+        # of address space and stack bind the emulator, and a trace would show its calls.
         echo Waiting.ArmsNoTimer
-        limits_rows
+        untraceable_rows
         # A toolchain without a static PIE gives a static program at a fixed address.
         if ! has_static_pie "$1"; then printf 'Hardening.%s\n' PIE BIND_NOW; fi
         case "$1:$(machine)" in

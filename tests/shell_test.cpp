@@ -733,34 +733,57 @@ std::ostream& operator<<(std::ostream& out, const Quiet& item)
 
 class Calls : public testing::TestWithParam<Quiet> {};
 
-// The program opens no path and creates nothing (no history, no log, no temporary file), arms
-// no timer, changes no signal's disposition or the mask and sets no descriptor's flags: each
-// system call it makes is one its dialogue needs, or the dynamic loader's. Seen by tracing it
-// where it runs without a launcher and without a sanitizer (whose runtime makes calls of its
-// own); and in every build, its working directory, $HOME and $TMPDIR stay empty.
-TEST_P(Calls, MakesOnlyTheCallsOfItsDialogue)
+// Collects the run of `item`: its dialogue as the row says, and `home` still empty.
+void runQuietly(Child& child, const Quiet& item, const std::filesystem::path& home)
+{
+    const Finished result = child.finish();
+    EXPECT_EQ(result.out, item.out);
+    EXPECT_EQ(result.exitCode, item.exitCode);
+    EXPECT_EQ(result.err, item.err);
+    EXPECT_TRUE(std::filesystem::is_empty(home)) << "the program left files in " << home;
+}
+
+// The run of `item` with the empty directory `home` as its working directory, $HOME and $TMPDIR.
+Extras quietExtras(const Quiet& item, const std::filesystem::path& home)
+{
+    Extras extras;
+    extras.environment = {"HOME=" + home.string(), "TMPDIR=" + home.string()};
+    extras.workingDirectory = home.string();
+    extras.pendingInput = item.input;
+    return extras;
+}
+
+// The program creates nothing: no history, no log, no temporary file, in its working
+// directory, $HOME or $TMPDIR.
+TEST_P(Calls, CreatesNoFile)
 {
     const Quiet& item = GetParam();
     if (const std::string why = unavailable(item.connection); !why.empty()) {
         GTEST_SKIP() << why;
     }
     const TemporaryDirectory home;
-    Extras extras;
-    extras.environment = {"HOME=" + home.path().string(), "TMPDIR=" + home.path().string()};
-    extras.workingDirectory = home.path().string();
-    extras.pendingInput = item.input;
-    const bool traced = programCommand().size() == 1 && !ADDRESS_SANITIZER;
-    extras.traceCalls = traced;
-    Child child(item.connection, extras);
-    const Finished result = child.finish();
-    EXPECT_EQ(result.out, item.out);
-    EXPECT_EQ(result.exitCode, item.exitCode);
-    EXPECT_EQ(result.err, item.err);
-    EXPECT_TRUE(std::filesystem::is_empty(home.path()))
-        << "the program left files in " << home.path();
-    if (!traced) {
-        return;
+    Child child(item.connection, quietExtras(item, home.path()));
+    runQuietly(child, item, home.path());
+}
+
+// The program opens no path, arms no timer, changes no signal's disposition or the mask and sets
+// no descriptor's flags: each system call it makes is one its dialogue needs, or the dynamic
+// loader's, as tracing it shows.
+TEST_P(Calls, MakesOnlyTheCallsOfItsDialogue)
+{
+    const Quiet& item = GetParam();
+    if (const std::string why = unavailable(item.connection); !why.empty()) {
+        GTEST_SKIP() << why;
     }
+    if (programCommand().size() > 1 || ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "the calls traced would be those of the emulator or of the sanitizer's "
+                        "runtime, not the program's";
+    }
+    const TemporaryDirectory home;
+    Extras extras = quietExtras(item, home.path());
+    extras.traceCalls = true;
+    Child child(item.connection, extras);
+    runQuietly(child, item, home.path());
     const std::string calls = child.forbiddenCalls();
     if (calls.starts_with("cannot trace")) {
         GTEST_SKIP() << calls;
