@@ -156,3 +156,12 @@ print(sum(1 for t in tests if "hardening" not in labels(t)))')"
         fail "$1: ctest holds $discovered of the suite's $listed tests"
     echo "$1: ctest holds all $listed of the suite's tests"
 }
+
+# Fails, naming them, where files of the checkout (CI's own trees aside) no longer belong to its
+# owner: a clone that shared the tree's objects, then handed to another user, would do that.
+expect_tree_owned() {
+    local owner strays
+    owner="$(stat -c %u .)"
+    strays="$(find . -path './build-ci-*' -prune -o ! -user "$owner" -print | head -n 5)"
+    [ -z "$strays" ] || fail "files of the checkout no longer belong to user $owner: $strays"
+}

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """The verdict of a suite from CTest's JUnit file: fails unless it ran at least one test, none
 failed, and it skipped exactly the tests named as expected (one a line in the file given), and
-says so in a few lines. An unexpected skip is named with its reason.
+says so in a few lines. An unexpected skip is named with its reason; an expected skip that
+passed, or that names no test, is named too.
 
 With --outcomes, it checks instead that each test named ended as stated, for a run meant to
 fail (a planted fault): NAME=failed or NAME=passed.
@@ -62,6 +63,12 @@ def main():
     problems += [f"failed: {c.get('name')}" for c in failed]
     problems += [f"unexpected skip: {c.get('name')}: {reason(c)}" for c in skipped
                  if c.get("name") not in expected]
+    # Exactly: an expected skip that did not happen, or that names no test, fails too.
+    outcomes_by_name = {c.get("name"): outcome(c) for c in cases}
+    problems += [f"expected to skip, but {outcomes_by_name[name]}: {name}" for name in sorted(expected)
+                 if name in outcomes_by_name and outcomes_by_name[name] != "skipped"]
+    problems += [f"expected to skip, but no such test: {name}" for name in sorted(expected)
+                 if name not in outcomes_by_name]
     for line in problems:
         print(f"ci: {line}", file=sys.stderr)
     names = sorted(c.get("name") for c in skipped)
