@@ -12,6 +12,13 @@ stage_version() {
     grep -m 1 '^\* ' NEWS | grep -qE "^\* ${version//./\\.}, ([0-9]{4}-[0-9]{2}-[0-9]{2}|unreleased)$" ||
         fail "the newest entry of NEWS is not '* $version, DATE' or '* $version, unreleased'"
     echo "version $version: $(grep -m 1 '^\* ' NEWS)"
+    # The manual page's date is that of the newest release NEWS dates.
+    local released paged
+    released="$(grep -m 1 -oE '^\* [0-9.]+, [0-9]{4}-[0-9]{2}-[0-9]{2}$' NEWS | sed 's/.*, //')"
+    paged="$(sed -n 's/^\.TH [^ ]* [0-9] \([0-9-]*\) .*/\1/p' circle-area.1.in)"
+    [ -n "$released" ] && [ "$paged" = "$released" ] ||
+        fail "circle-area.1.in's .TH date '$paged' is not that of NEWS's newest release, '$released'"
+    echo "circle-area.1.in is dated $paged, as NEWS's newest release"
 }
 
 stage_format() {
@@ -102,6 +109,17 @@ docs_dialogue() {
     [ "$written" = "$shown" ] ||
         { diff <(printf '%s\n' "$shown") <(printf '%s\n' "$written"); fail "README.md's session (>) is not the program's (<)"; }
     echo "README.md shows the program's session"
+    # The manual page's description quotes the prompt and a result line as the program writes
+    # them, less the blank each ends with.
+    local piped quote
+    piped="$(printf '5\n' | "$tree/circle-area")"
+    for quote in "$(sed -n '2s/? .*/?/p' <<<"$piped")" "$(sed -n '2s/.*? \(.*\) $/\1/p' <<<"$piped")"; do
+        [ -n "$quote" ] || fail "could not take the prompt and the result line from: $piped"
+        grep -qxF ".RB \(lq \"$quote\" \(rq" circle-area.1.in ||
+            grep -qxF ".RB \(lq \"$quote\" \(rq." circle-area.1.in ||
+            fail "the manual page's description does not quote the program's \"$quote\""
+    done
+    echo "the manual page's description quotes the program's prompt and result line"
     # The manual page's examples as man renders them: the session, less the blanks that roff
     # drops at the ends of lines, and each pipeline run with its output compared.
     page="$tree/circle-area.1"
