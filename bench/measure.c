@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* Runs several programs in turn, many times, each with the same text on standard input and
- * standard output discarded, and prints for each the median wall time in nanoseconds and the
- * median peak resident memory in KiB of a run. Interleaving the runs spreads the machine's noise
+ * standard output discarded, and prints for each the median wall time in nanoseconds, the
+ * median peak resident memory in KiB of a run, and the first and third quartiles of the wall
+ * time, which show how noisy the machine was. Interleaving the runs spreads the machine's noise
  * evenly over the programs.
  *
  * The peak is the program's own VmHWM, read while it stops at its exit under ptrace. The
@@ -46,10 +47,11 @@ static int compareLongs(const void* a, const void* b)
     return (x > y) - (x < y);
 }
 
-static long median(long* values, int count)
+/* The value a quarter, a half or three quarters (quarter 1, 2, 3) of the way through values. */
+static long quartile(long* values, int count, int quarter)
 {
     qsort(values, (size_t)count, sizeof *values, compareLongs);
-    return values[count / 2];
+    return values[(count - 1) * quarter / 4];
 }
 
 static long nanosecondsNow(void)
@@ -200,8 +202,10 @@ int main(int argc, char** argv)
         }
     }
     for (int p = 0; p < programs; ++p) {
-        printf("%s %ld %ld\n", argv[3 + p], median(wall + p * runs, runs),
-               median(peak + p * runs, runs));
+        long* walls = wall + p * runs;
+        printf("%s %ld %ld %ld %ld\n", argv[3 + p], quartile(walls, runs, 2),
+               quartile(peak + p * runs, runs, 2), quartile(walls, runs, 1),
+               quartile(walls, runs, 3));
     }
     free(wall);
     free(peak);
