@@ -79,7 +79,7 @@ docs_lists() {
     fi
     echo "options: $(printf '%s' "$declared" | tr '\n' ' ')"
     local packages listed workflows
-    packages="$(ci_packages | sort)"
+    packages="$(sed -e '/^#/d' -e '/^$/d' .ci/packages | awk '{ print $1 }' | sort)"
     # shellcheck disable=SC2016 # the backquotes are the list's own
     listed="$(sed -n '/^Packages: /,/^$/p' HACKING.md | grep -o '`[^`]*`' | tr -d '`' | sort)"
     diff <(printf '%s\n' "$packages") <(printf '%s\n' "$listed") ||

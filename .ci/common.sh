@@ -86,7 +86,7 @@ expect_staged_install() {
 free_uid() {
     local uid=$((200000 + BASHPID))
     while getent passwd "$uid" >/dev/null ||
-        [ -n "$(find /proc -maxdepth 1 -name '[0-9]*' -uid "$uid" -print -quit)" ]; do
+        [ -n "$(find /proc -maxdepth 1 -name '[0-9]*' -uid "$uid" -print -quit 2>/dev/null)" ]; do
         uid=$((uid + 1000000))
     done
     echo "$uid"
@@ -137,7 +137,11 @@ has_static_pie() {
 ci_packages() {
     local field=1
     [ "${1:-}" = commands ] && field=2
-    sed -e '/^#/d' -e '/^$/d' .ci/packages | awk -v field="$field" '
+    # Debian 13's qemu-user-static is a transitional package that pulls in systemd: its
+    # qemu-user holds the same emulators.
+    local qemu=qemu-user-static
+    [ "$(machine)" = debian-12 ] || qemu=qemu-user
+    sed -e '/^#/d' -e '/^$/d' -e "s/^qemu-user-static\b/$qemu/" .ci/packages | awk -v field="$field" '
         field == 1 { print $1 } field == 2 { for (i = 2; i <= NF; i++) print $i }'
 }
 
