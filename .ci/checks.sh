@@ -16,8 +16,9 @@ stage_version() {
     local released paged
     released="$(grep -m 1 -oE '^\* [0-9.]+, [0-9]{4}-[0-9]{2}-[0-9]{2}$' NEWS | sed 's/.*, //')"
     paged="$(sed -n 's/^\.TH [^ ]* [0-9] \([0-9-]*\) .*/\1/p' circle-area.1.in)"
-    [ -n "$released" ] && [ "$paged" = "$released" ] ||
+    if [ -z "$released" ] || [ "$paged" != "$released" ]; then
         fail "circle-area.1.in's .TH date '$paged' is not that of NEWS's newest release, '$released'"
+    fi
     echo "circle-area.1.in is dated $paged, as NEWS's newest release"
 }
 
