@@ -140,7 +140,7 @@ ci_packages() {
     # Debian 13's qemu-user-static is a transitional package that pulls in systemd: its
     # qemu-user holds the same emulators.
     local qemu=qemu-user-static
-    [ "$(machine)" = debian-12 ] || qemu=qemu-user
+    [ "$(machine)" = debian-12 ] || qemu="qemu-user"
     sed -e '/^#/d' -e '/^$/d' -e "s/^qemu-user-static\b/$qemu/" .ci/packages | awk -v field="$field" '
         field == 1 { print $1 } field == 2 { for (i = 2; i <= NF; i++) print $i }'
 }
