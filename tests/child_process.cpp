@@ -417,10 +417,10 @@ void appendHex(std::array<char, 1024>& line, std::size_t& size, std::uint64_t va
 {
     std::array<char, 19> digits{};
     std::size_t count = 0;
-    do {
+    for (bool first = true; first || value != 0; first = false) {
         digits.at(count++) = std::string_view("0123456789abcdef").at(value % 16);
         value /= 16;
-    } while (value != 0);
+    }
     for (const char c : {'0', 'x'}) {
         line.at(size++) = c;
     }
