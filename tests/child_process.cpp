@@ -442,7 +442,15 @@ void reportCall(int calls, pid_t program, const __ptrace_syscall_info& info)
         }
     };
     append("system call ");
-    appendHex(line, size, entry.nr);
+    const std::string_view DIGITS("0123456789");
+    std::array<char, 21> number{};
+    std::size_t count = 0;
+    for (std::uint64_t left = entry.nr; count == 0 || left != 0; left /= 10) {
+        number.at(count++) = DIGITS.at(left % 10);
+    }
+    while (count > 0) {
+        line.at(size++) = number.at(--count);
+    }
     append(" (");
     for (const std::uint64_t arg : entry.args) {
         append(" ");
@@ -450,8 +458,12 @@ void reportCall(int calls, pid_t program, const __ptrace_syscall_info& info)
     }
     append(" )");
     for (const std::uint64_t arg : {entry.args[0], entry.args[1]}) {
+        // A path, where the argument points to one: printable text, not some other memory.
         const std::array<char, 512> text = stringIn(program, arg);
-        if (text[0] != '\0') {
+        const std::string_view shown(text.data());
+        const bool printable =
+            std::ranges::all_of(shown, [](char c) { return c >= ' ' && c <= '~'; });
+        if (!shown.empty() && printable) {
             append(" \"");
             append(text.data());
             append("\"");
