@@ -638,7 +638,7 @@ class Shared : public testing::TestWithParam<SharedStreams> {};
 // Standard input, output and error are open file descriptions the program shares with the shell
 // and whatever runs next, as in `{ circle-area; cat; } < FILE`: it leaves their file status
 // flags as it found them (a non-blocking input left so would make the next reader fail with
-// EAGAIN, and one it was given must stay so). The answer waits for it, typed or piped ahead.
+// EAGAIN, and one it was given must stay so).
 TEST_P(Shared, LeavesTheStreamsFlagsAsFound)
 {
     const SharedStreams& item = GetParam();
@@ -652,10 +652,17 @@ TEST_P(Shared, LeavesTheStreamsFlagsAsFound)
     extras.outputFile = (directory.path() / "area").string();
     writeFile(extras.inputFile, "5\n");
     writeFile(extras.outputFile, "");
-    if (item.connection != Connection::FileInput) {
+    // On a terminal the answer is typed once the question is out: the echo of what is typed
+    // ahead may come before or after the banner.
+    const bool typed = item.connection == Connection::Terminal;
+    if (item.connection != Connection::FileInput && !typed) {
         extras.pendingInput = "5\n";
     }
     Child child(item.connection, extras);
+    if (typed) {
+        child.readUntil(questionOn(item.connection));
+        child.send("5\n");
+    }
     const Finished result = child.collect();
     EXPECT_EQ(result.out, item.shown);
     EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
@@ -680,7 +687,7 @@ INSTANTIATE_TEST_SUITE_P(
         SharedStreams{.label = "fileOutput", .connection = Connection::File, .shown = ""},
         SharedStreams{.label = "terminal",
                       .connection = Connection::Terminal,
-                      .shown = "5\r\n" + questionOn(Connection::Terminal) + fiveGives()}),
+                      .shown = questionOn(Connection::Terminal) + "5\r\n" + fiveGives()}),
     testing::PrintToStringParamName());
 
 // A user may take as long as they like. While it waits, the program is blocked in a read of
