@@ -36,9 +36,12 @@ expected_skips() {
     fallback-static-pie) printf '%s\n' Hardening.PIE Hardening.BIND_NOW "$NOTE" ;;
     aarch64 | ppc64le | s390x | riscv64)
         # Under qemu, /proc shows the emulator's signals, threads and descriptors, the limits
-        # of address space and stack bind the emulator, and a trace would show its calls.
+        # of address space and stack bind the emulator, and a trace would show its calls; its
+        # own signal handlers let a signal the program ignores or blocks interrupt a read.
         echo Waiting.ArmsNoTimer
         untraceable_rows
+        printf 'Signals/Inherited.KeepsTheSignalsItsParentGave/%s\n' scriptBackgroundJob nohup \
+            supervisorBlocksSigterm ignoredAndBlocked terminalDefaults onTerminal
         # A toolchain without a static PIE gives a static program at a fixed address.
         if ! has_static_pie "$1"; then printf 'Hardening.%s\n' PIE BIND_NOW; fi
         case "$1:$(machine)" in

@@ -559,6 +559,11 @@ TEST_P(Inherited, KeepsTheSignalsItsParentGave)
     if (const std::string why = unavailable(item.connection); !why.empty()) {
         GTEST_SKIP() << why;
     }
+    if (programCommand().size() > 1) {
+        GTEST_SKIP() << "under qemu-user, whose own handlers take every signal, one the program "
+                        "ignores or blocks can still interrupt its read (EINTR), which on its "
+                        "machine cannot happen; and /proc shows the emulator's signals";
+    }
     Extras extras;
     extras.ignored = item.ignored;
     extras.blocked = item.blocked;
@@ -568,7 +573,6 @@ TEST_P(Inherited, KeepsTheSignalsItsParentGave)
     if (const std::string why = child.waitUntilReading(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    // Under a launcher /proc shows the emulator's signals; what a signal does is seen anyway.
     const std::string given = child.signalsNotAsGiven(item.ignored, item.blocked);
     for (const int signal : item.sent) {
         child.signal(signal);
