@@ -1011,6 +1011,7 @@ Child::Child(Connection connection, const Extras& extras)
             setNonBlocking(fd->get());
         }
     }
+    awaitEcho(extras.pendingInput);
 
     ChildSide side = childSide(connection, extras, channels);
     side.master = master();
@@ -1048,6 +1049,31 @@ Child::Child(Connection connection, const Extras& extras)
     if (report_.isOpen()) {
         channels.report.write.reset();
         awaitProgram();
+    }
+}
+
+// The terminal echoes type-ahead when its line discipline takes it in, which the kernel may do
+// a moment after the test typed it, on a busy machine after the program has begun to write: the
+// echo is awaited here, so that it comes before all the program writes, as a user sees it.
+void Child::awaitEcho(const std::string& typed)
+{
+    if (typed.empty() || terminalName_.empty() || (terminalSettings().c_lflag & ECHO) == 0) {
+        return;
+    }
+    std::string echo;
+    for (const char c : typed) {
+        if (c != '\n' && (c < ' ' || c == '\x7f')) {
+            return; // echoed as ^X or not at all: no text to await
+        }
+        echo += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    std::string& shown = terminalOut_ ? out_text_ : terminal_text_;
+    const auto deadline = Clock::now() + PATIENCE;
+    while (shown.size() < echo.size()) {
+        waitFor(master(), POLLIN, deadline, "the terminal to echo what was typed ahead");
+        if (!readSome(master(), shown)) {
+            throw std::runtime_error("the terminal closed before it echoed what was typed ahead");
+        }
     }
 }
 

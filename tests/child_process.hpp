@@ -254,6 +254,7 @@ class Child {
     [[nodiscard]] int inputEnd() const;
     [[nodiscard]] int master() const;
     void awaitProgram(); // for a job: the program's process ID, as its session reports it
+    void awaitEcho(const std::string& typed); // of type-ahead on the terminal
     Finished collect(const std::string* filler);
     bool readError(Finished& result); // false at the end of standard error
     void feed(const std::string& filler);
