@@ -273,6 +273,16 @@ void takeStreams(const ChildSide& side)
     execute(side);
 }
 
+void setDisposition(int signal, void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler; // NOLINT(cppcoreguidelines-pro-type-union-access): POSIX API
+    sigemptyset(&action.sa_mask);
+    if (sigaction(signal, &action, nullptr) != 0) {
+        _exit(127);
+    }
+}
+
 // Ends this process as the program ended: with its exit status, or by its signal.
 [[noreturn]] void endAs(int status)
 {
@@ -282,10 +292,7 @@ void takeStreams(const ChildSide& side)
     const int signal = WTERMSIG(status);
     const rlimit noCore{.rlim_cur = 0, .rlim_max = 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL; // NOLINT(cppcoreguidelines-pro-type-union-access): POSIX API
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    setDisposition(signal, SIG_DFL);
     sigset_t only{};
     sigemptyset(&only);
     sigaddset(&only, signal);
@@ -412,17 +419,15 @@ bool allowedCall(pid_t program, const __ptrace_syscall_info& info)
     }
 }
 
-// Appends the number `value` in hexadecimal to `line`, which holds `size` characters.
-void appendHex(std::array<char, 1024>& line, std::size_t& size, std::uint64_t value)
+// Appends `value` in base `base` (10 or 16) to `line`, which holds `size` characters.
+void appendNumber(std::array<char, 1024>& line, std::size_t& size, std::uint64_t value,
+                  std::uint64_t base)
 {
-    std::array<char, 19> digits{};
+    std::array<char, 21> digits{};
     std::size_t count = 0;
     for (bool first = true; first || value != 0; first = false) {
-        digits.at(count++) = std::string_view("0123456789abcdef").at(value % 16);
-        value /= 16;
-    }
-    for (const char c : {'0', 'x'}) {
-        line.at(size++) = c;
+        digits.at(count++) = std::string_view("0123456789abcdef").at(value % base);
+        value /= base;
     }
     while (count > 0 && size < line.size() - 2) {
         line.at(size++) = digits.at(--count);
@@ -442,19 +447,11 @@ void reportCall(int calls, pid_t program, const __ptrace_syscall_info& info)
         }
     };
     append("system call ");
-    const std::string_view DIGITS("0123456789");
-    std::array<char, 21> number{};
-    std::size_t count = 0;
-    for (std::uint64_t left = entry.nr; count == 0 || left != 0; left /= 10) {
-        number.at(count++) = DIGITS.at(left % 10);
-    }
-    while (count > 0) {
-        line.at(size++) = number.at(--count);
-    }
+    appendNumber(line, size, entry.nr, 10);
     append(" (");
     for (const std::uint64_t arg : entry.args) {
-        append(" ");
-        appendHex(line, size, arg);
+        append(" 0x");
+        appendNumber(line, size, arg, 16);
     }
     append(" )");
     for (const std::uint64_t arg : {entry.args[0], entry.args[1]}) {
@@ -598,16 +595,6 @@ bool closeAllBut(int keep, int alsoKeep)
     return (low == 0 || close_range(0, low - 1, 0) == 0) &&
            (high == low + 1 || high == low || close_range(low + 1, high - 1, 0) == 0) &&
            close_range(high + 1, ~0U, 0) == 0;
-}
-
-void setDisposition(int signal, void (*handler)(int))
-{
-    struct sigaction action = {};
-    action.sa_handler = handler; // NOLINT(cppcoreguidelines-pro-type-union-access): POSIX API
-    sigemptyset(&action.sa_mask);
-    if (sigaction(signal, &action, nullptr) != 0) {
-        _exit(127);
-    }
 }
 
 // The program as a job of a login shell: a session leader owns the terminal, as the shell

@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <ostream>
 #include <sstream>
