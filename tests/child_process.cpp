@@ -419,15 +419,16 @@ bool allowedCall(pid_t program, const __ptrace_syscall_info& info)
     }
 }
 
-// Appends `value` in base `base` (10 or 16) to `line`, which holds `size` characters.
-void appendNumber(std::array<char, 1024>& line, std::size_t& size, std::uint64_t value,
-                  std::uint64_t base)
+// Appends `value` in base BASE (10 or 16) to `line`, which holds `size` characters.
+template <std::uint64_t BASE>
+void appendNumber(std::array<char, 1024>& line, std::size_t& size, std::uint64_t value)
 {
+    static_assert(BASE == 10 || BASE == 16);
     std::array<char, 21> digits{};
     std::size_t count = 0;
     for (bool first = true; first || value != 0; first = false) {
-        digits.at(count++) = std::string_view("0123456789abcdef").at(value % base);
-        value /= base;
+        digits.at(count++) = std::string_view("0123456789abcdef").at(value % BASE);
+        value /= BASE;
     }
     while (count > 0 && size < line.size() - 2) {
         line.at(size++) = digits.at(--count);
@@ -447,11 +448,11 @@ void reportCall(int calls, pid_t program, const __ptrace_syscall_info& info)
         }
     };
     append("system call ");
-    appendNumber(line, size, entry.nr, 10);
+    appendNumber<10>(line, size, entry.nr);
     append(" (");
     for (const std::uint64_t arg : entry.args) {
         append(" 0x");
-        appendNumber(line, size, arg, 16);
+        appendNumber<16>(line, size, arg);
     }
     append(" )");
     for (const std::uint64_t arg : {entry.args[0], entry.args[1]}) {
