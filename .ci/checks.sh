@@ -233,7 +233,7 @@ stage_readme() {
     git clone --quiet --no-hardlinks . "$clone/src"
     # GoogleTest's variables, which would run fewer tests, or none, must change nothing: the
     # suite fails where a test ran nothing.
-    (cd "$clone/src" && quietly env GTEST_FILTER=-\* GTEST_REPEAT=0 GTEST_TOTAL_SHARDS=7 \
+    (cd "$clone/src" && quietly env -u CIRCLE_AREA_SUITE_LAUNCHER GTEST_FILTER=-\* GTEST_REPEAT=0 GTEST_TOTAL_SHARDS=7 \
         GTEST_SHARD_INDEX=6 bash -c "$(readme_test_command)")
     echo "the README's test command passed, as written: $(readme_test_command)"
     expect_whole_suite "$clone/src/build"

@@ -49,5 +49,9 @@ setup() {
     fi
     export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
     export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+    # CI's trees build the same suite: one compiler cache, in a tree of CI's own, serves them all
+    # (paths taken relative to the checkout, so that a tree's path makes no difference).
+    export CIRCLE_AREA_SUITE_LAUNCHER=ccache CCACHE_DIR="$PWD/build-ci-ccache" \
+        CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
     echo "all packages and tools found, locale de_DE.UTF-8 present, $(machine), $(nproc) cores"
 }

@@ -9,4 +9,8 @@ option(CIRCLE_AREA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSa
 option(CIRCLE_AREA_INSTALL_LICENSE "Install LICENSE, and a static program's notices" ON)
 option(CIRCLE_AREA_SLOW_TESTS "Add the test that answers after more than a minute (label slow)"
        OFF)
+# CI builds the same suite in a dozen trees: a compiler cache lets them share it. The program
+# itself never goes through it, so that every tree shows how its own program is made.
+set(CIRCLE_AREA_SUITE_LAUNCHER "$ENV{CIRCLE_AREA_SUITE_LAUNCHER}"
+    CACHE STRING "Compiler launcher, such as ccache, for the suite alone (default: the variable)")
 set(CIRCLE_AREA_TEST_BUILD "" CACHE PATH "Build tree of the program to test, if not this one")
