@@ -164,8 +164,9 @@ stage_tidy() {
     sources="$(tracked '*.cpp')"
     mapfile -t sources <<<"$sources"
     # Headers are checked through the files that include them. clang-tidy counts on standard
-    # error what it suppressed ("N warnings generated."): noise, not findings.
-    printf '%s\n' "${sources[@]}" |
+    # error what it suppressed ("N warnings generated."): noise, not findings. The largest
+    # files, the slowest to analyse, go first, so that the cores finish together.
+    stat -c '%s %n' "${sources[@]}" | sort -rn | cut -d' ' -f2- |
         xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p build-ci-dev-clang 2> >(
             grep -v '^[0-9]* warnings\? generated\.$' >&2)
     echo "clang-tidy clean: ${sources[*]}"
