@@ -166,7 +166,7 @@ stage_archives() {
     local second pid status=0
     second="$(mktemp -d)"
     scratch+=("$second")
-    git clone --quiet --no-hardlinks . "$second/src"
+    clone_checkout "$second/src"
     (cd "$second/src" && exec bash -c 'source .ci/run --functions && archives_once') \
         >"$second/log" 2>&1 &
     pid=$!
@@ -406,7 +406,7 @@ source_archive_checks() {
 
     # A checkout whose attributes would leave NEWS out and write the documents with CRLF: the
     # source archive is the commit's all the same, and the binary archive is refused.
-    git clone --quiet --no-hardlinks . "$work/attributes"
+    clone_checkout "$work/attributes"
     printf '%s\n' 'NEWS export-ignore' '*.md text eol=crlf' >"$work/attributes/.git/info/attributes"
     (cd "$work/attributes" && rm README.md HACKING.md && git checkout -- README.md HACKING.md)
     grep -q $'\r$' "$work/attributes/README.md" || fail "the attributes gave no CRLF checkout"
@@ -418,7 +418,7 @@ source_archive_checks() {
     expect_refusal "$work/attributes/build" "are not those of commit $(git rev-parse HEAD): HACKING.md, README.md"
 
     # An uncommitted edit, another build type and a stale archive of another version.
-    git clone --quiet --no-hardlinks . "$work/edited"
+    clone_checkout "$work/edited"
     echo '// an uncommitted edit' >>"$work/edited/main.cpp"
     quietly cmake -S "$work/edited" -B "$work/edited/build" -DCMAKE_BUILD_TYPE=Release \
         -DBUILD_TESTING=OFF
@@ -432,7 +432,7 @@ source_archive_checks() {
 
     # Two checkouts at paths of different lengths, built with -g: the same program.
     for program in short much/longer/path; do
-        git clone --quiet --no-hardlinks . "$work/$program/src"
+        clone_checkout "$work/$program/src"
         CXXFLAGS=-g quietly cmake -S "$work/$program/src" -B "$work/$program/src/build" \
             -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
         quietly cmake --build "$work/$program/src/build" --target circle-area

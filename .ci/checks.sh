@@ -231,7 +231,7 @@ stage_readme() {
     # In a clone of its own, so that the command's tree is the README's, not a developer's.
     clone="$(mktemp -d)"
     scratch+=("$clone")
-    git clone --quiet --no-hardlinks . "$clone/src"
+    clone_checkout "$clone/src"
     # GoogleTest's variables, which would run fewer tests, or none, must change nothing: the
     # suite fails where a test ran nothing.
     (cd "$clone/src" && quietly env -u CIRCLE_AREA_SUITE_LAUNCHER GTEST_FILTER=-\* GTEST_REPEAT=0 GTEST_TOTAL_SHARDS=7 \

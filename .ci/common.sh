@@ -28,6 +28,12 @@ tracked() {
     printf '%s\n' "$files"
 }
 
+# A clone of this checkout's commit at $1, sharing none of its files, and quiet where the
+# checkout is itself a detached clone (as another user's is).
+clone_checkout() {
+    git -c advice.detachedHead=false clone --quiet --no-hardlinks . "$1"
+}
+
 # The version that CMakeLists.txt sets.
 project_version() {
     local version
