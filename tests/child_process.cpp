@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "child_process.hpp"
+#include "program_under_test.hpp"
 
 #include <algorithm>
 #include <array>
@@ -124,11 +125,9 @@ struct ChildSide {
     char* const* environment = nullptr;
 };
 
-// The program, run directly or by its launcher (an emulator, for a program built for another
-// machine); "" where there is none.
-constexpr const char* PROGRAM = CIRCLE_AREA_PROGRAM;
-constexpr const char* LAUNCHER = CIRCLE_AREA_LAUNCHER;
-constexpr const char* LAUNCHER_CPU = CIRCLE_AREA_LAUNCHER_CPU; // qemu's -cpu, or ""
+using underTest::LAUNCHER;
+using underTest::LAUNCHER_CPU;
+using underTest::PROGRAM;
 
 // The launcher and its options, before the program's own argv[0] and file.
 std::vector<std::string> launcherWords()

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Runs the built program as a user would: a child process whose standard streams the test holds.
 // The program, and the launcher that runs it if it was built for another machine, are fixed when
-// the tests are configured (CIRCLE_AREA_PROGRAM, CIRCLE_AREA_LAUNCHER).
+// the tests are configured (program_under_test.hpp).
 #pragma once
 
 #include <algorithm>
