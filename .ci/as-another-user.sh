@@ -425,6 +425,12 @@ source_archive_checks() {
     expect_refusal "$work/edited/build" ": main.cpp"
     quietly cmake -S . -B "$work/debug-info" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
     expect_refusal "$work/debug-info" "its build type is 'RelWithDebInfo', not Release"
+    # An absolute install directory, as Debian's tools pass them: the staged install keeps it in
+    # the stage, off this system, and the archive, which would lack the page, is refused.
+    quietly cmake -S . -B "$work/absolute" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        "-DCMAKE_INSTALL_MANDIR=$work/absolute-man"
+    expect_refusal "$work/absolute" "the install writes outside its prefix, to /"
+    [ ! -e "$work/absolute-man" ] || fail "package installed the page in $work/absolute-man"
     touch "$tree/circle-area-0.9.0-Linux-x86_64.tar.gz"
     quietly cmake --build "$tree" --target package
     if grep -F 0.9.0 "$tree/SHA256SUMS"; then fail "SHA256SUMS lists an archive of another version"; fi

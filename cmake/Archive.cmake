@@ -238,14 +238,30 @@ if(KIND STREQUAL "source")
   endif()
   file(WRITE "${stage}/${NAME}/${RELEASE_FILE}" "${listing}")
 else()
-  # A staged install that nobody uninstalls, so the uninstall target keeps no record of it.
+  # A staged install that nobody uninstalls, so the uninstall target keeps no record of it. It
+  # goes under a DESTDIR of the stage's own: an absolute install directory (such as
+  # CMAKE_INSTALL_MANDIR=/usr/share/man) then lands in the stage too, never on this system, and
+  # refuses the archive, which would lack what went there.
   set(ENV{CIRCLE_AREA_NO_INSTALL_RECORD} 1)
-  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${stage}/${NAME}"
+  set(ENV{DESTDIR} "${stage}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "/${NAME}"
                           --strip OUTPUT_QUIET RESULT_VARIABLE status ERROR_VARIABLE error)
+  unset(ENV{DESTDIR})
   unset(ENV{CIRCLE_AREA_NO_INSTALL_RECORD})
   if(NOT status EQUAL 0)
     string(STRIP "${error}" error)
     refuse("the staged install failed: ${error}")
+  endif()
+  # Listed by ls, not a glob, which would read a `[` in the tree's path as a pattern.
+  execute_process(COMMAND ls -A "${stage}" OUTPUT_VARIABLE outside)
+  string(STRIP "${outside}" outside)
+  string(REPLACE "\n" ";" outside "${outside}")
+  list(REMOVE_ITEM outside "${NAME}")
+  if(NOT outside STREQUAL "")
+    list(JOIN outside ", /" outside)
+    refuse("the install writes outside its prefix, to /${outside}, which the archive would "
+           "lack: configure a tree whose install directories are relative (no absolute "
+           "CMAKE_INSTALL_BINDIR, CMAKE_INSTALL_MANDIR, CMAKE_INSTALL_DOCDIR)")
   endif()
 endif()
 
