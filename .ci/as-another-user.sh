@@ -81,6 +81,52 @@ install_checks() {
         { diff <(printf '%s\n' "$before") <(listing_of "$prefix"); fail "the prefix is not as it was"; }
     echo "a changed file and a symlinked documents directory: left and named; the prefix as it was"
 
+    # A relative DESTDIR, with a trailing slash, and a prefix with repeated slashes: recorded as
+    # the absolute paths they name, from where the install ran. The uninstall, which runs in the
+    # build tree, refuses a relative DESTDIR and takes the absolute one with or without its
+    # slash. The files are write-protected and the uninstall's input is a terminal at its end,
+    # where rm would ask, read "no" and keep them: they go all the same.
+    local absolute stage_left status=0
+    absolute="$(cd "$tree" && pwd)"
+    stage="$base/elsewhere/stage"
+    mkdir "$base/elsewhere"
+    (cd "$base/elsewhere" && DESTDIR=stage/ quietly cmake --install "$absolute" --prefix /usr//local/)
+    [ -x "$stage/usr/local/bin/circle-area" ] || fail "no program in $stage"
+    chmod a-w "$stage/usr/local/bin/circle-area" "$stage/usr/local/share/man/man1/circle-area.1"
+    (cd "$base/elsewhere" && uninstall_expecting "$absolute" 1 env DESTDIR=stage &&
+        expect_said "DESTDIR 'stage' is relative, and the uninstall runs in the build tree")
+    out="$(script -qec "DESTDIR='$stage/' cmake --build '$absolute' --target uninstall" /dev/null \
+        </dev/null 2>&1)" || status=$?
+    [ "$status" -eq 0 ] || { printf '%s\n' "$out"; fail "the uninstall at a terminal failed"; }
+    expect_said "circle-area: removed $stage/usr/local/bin/circle-area"
+    stage_left="$(listing_of "$stage")"
+    [ "$stage_left" = absent ] || fail "the uninstall left $stage: $stage_left"
+    echo "a relative DESTDIR, a prefix with extra slashes, write-protected files at a terminal: all gone"
+
+    # Two installs at once to a fresh prefix, five times: neither loses a directory from the
+    # record the other made, so the uninstall leaves nothing.
+    local trial
+    for trial in 1 2 3 4 5; do
+        prefix="$base/together-$trial"
+        quietly cmake --install "$tree" --prefix "$prefix" &
+        quietly cmake --install "$tree" --prefix "$prefix"
+        wait "$!" || fail "one of two installs at once failed"
+        uninstall_expecting "$tree" 0 env -u DESTDIR
+        [ ! -e "$prefix" ] || fail "after two installs at once, the uninstall left $(listing_of "$prefix")"
+    done
+    echo "two installs at once to a fresh prefix, five times: the uninstall left nothing"
+
+    # Records read from a directory whose path holds a "[", which a glob would take as a pattern.
+    local records="$base/records[1]"
+    quietly cmake --install "$tree" --prefix "$base/bracket"
+    mkdir "$records"
+    cp -R "$tree/install-records" "$records/"
+    rm -r "$tree/install-records"
+    out="$(cmake "-DRECORDS=$records/install-records" -P cmake/Uninstall.cmake 2>&1)" ||
+        { printf '%s\n' "$out"; fail "the uninstall did not read the records under $records"; }
+    [ ! -e "$base/bracket" ] || fail "the uninstall with records under $records left $base/bracket"
+    echo "records under a path with '[': read, and the install gone"
+
     # Two prefixes: both are this tree's, and both go; then nothing is left, which is not success.
     quietly cmake --install "$tree" --prefix "$base/one"
     quietly cmake --install "$tree" --prefix "$base/two"

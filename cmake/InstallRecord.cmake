@@ -8,9 +8,29 @@
 #   dir PATH            a directory the install made, parents first
 #   file SHA256 PATH    a file the install wrote, and the SHA-256 of what it wrote
 # One entry a line, each path whole with DESTDIR before it: paths are never split as CMake
-# lists, so a `;` or a blank in them is only a character.
-set(circle_area_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-string(SHA256 circle_area_key "$ENV{DESTDIR}\n${CMAKE_INSTALL_PREFIX}")
+# lists, so a `;` or a blank in them is only a character. Every path is absolute and normalised:
+# a relative DESTDIR or prefix is the install's working directory's, as the install itself
+# takes it, and repeated or trailing slashes go, so that one directory has one name and the
+# uninstall, which runs in the build tree, finds it.
+execute_process(COMMAND pwd OUTPUT_VARIABLE circle_area_cwd OUTPUT_STRIP_TRAILING_WHITESPACE)
+function(circle_area_normalised variable)
+  set(path "${${variable}}")
+  cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY "${circle_area_cwd}" NORMALIZE)
+  string(REGEX REPLACE "(.)/+$" "\\1" path "${path}")
+  set(${variable} "${path}" PARENT_SCOPE)
+endfunction()
+set(circle_area_destdir "$ENV{DESTDIR}")
+set(circle_area_prefix "${CMAKE_INSTALL_PREFIX}")
+if(NOT circle_area_destdir STREQUAL "")
+  if(NOT IS_ABSOLUTE "${circle_area_prefix}")
+    message(FATAL_ERROR "circle-area: a relative prefix under a DESTDIR names no one place: "
+                        "give the prefix as an absolute path")
+  endif()
+  circle_area_normalised(circle_area_destdir)
+endif()
+circle_area_normalised(circle_area_prefix)
+set(circle_area_root "${circle_area_destdir}${circle_area_prefix}")
+string(SHA256 circle_area_key "${circle_area_destdir}\n${circle_area_prefix}")
 string(SUBSTRING "${circle_area_key}" 0 16 circle_area_key)
 set(circle_area_record "${CIRCLE_AREA_RECORDS}/${circle_area_key}.txt")
 
@@ -19,6 +39,14 @@ if(DEFINED ENV{CIRCLE_AREA_NO_INSTALL_RECORD})
 elseif(CIRCLE_AREA_RECORD_PHASE STREQUAL "begin")
   if(circle_area_root MATCHES "\n")
     message(FATAL_ERROR "circle-area: cannot install under a path that holds a newline")
+  endif()
+  # Held until this install ends: another install to the same destination, or its uninstall,
+  # waits, so that each sees what the other made and no directory is lost from the record.
+  file(MAKE_DIRECTORY "${CIRCLE_AREA_RECORDS}")
+  file(LOCK "${circle_area_record}.lock" GUARD PROCESS TIMEOUT 600
+       RESULT_VARIABLE circle_area_locked)
+  if(NOT circle_area_locked EQUAL 0)
+    message(FATAL_ERROR "circle-area: cannot lock ${circle_area_record}.lock: ${circle_area_locked}")
   endif()
   # What an earlier install to this destination made stays this one's to remove.
   set(circle_area_made "")
@@ -30,7 +58,7 @@ elseif(CIRCLE_AREA_RECORD_PHASE STREQUAL "begin")
   endif()
   foreach(circle_area_directory IN LISTS CIRCLE_AREA_RECORD_DIRECTORIES)
     if(IS_ABSOLUTE "${circle_area_directory}")
-      set(circle_area_path "$ENV{DESTDIR}${circle_area_directory}")
+      set(circle_area_path "${circle_area_destdir}${circle_area_directory}")
     else()
       set(circle_area_path "${circle_area_root}/${circle_area_directory}")
     endif()
@@ -47,11 +75,11 @@ elseif(CIRCLE_AREA_RECORD_PHASE STREQUAL "begin")
     string(APPEND circle_area_made "${circle_area_missing}")
   endforeach()
 elseif(CIRCLE_AREA_RECORD_PHASE STREQUAL "end")
-  set(circle_area_text "destdir $ENV{DESTDIR}\nprefix ${CMAKE_INSTALL_PREFIX}\n${circle_area_made}")
+  set(circle_area_text "destdir ${circle_area_destdir}\nprefix ${circle_area_prefix}\n${circle_area_made}")
   foreach(circle_area_file IN LISTS CIRCLE_AREA_RECORD_FILES)
     set(circle_area_path "${circle_area_root}/${circle_area_file}")
     if(IS_ABSOLUTE "${circle_area_file}")
-      set(circle_area_path "$ENV{DESTDIR}${circle_area_file}")
+      set(circle_area_path "${circle_area_destdir}${circle_area_file}")
     endif()
     file(SHA256 "${circle_area_path}" circle_area_sum)
     string(APPEND circle_area_text "file ${circle_area_sum} ${circle_area_path}\n")

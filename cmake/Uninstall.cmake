@@ -23,12 +23,21 @@ macro(pop_line text line)
 endmacro()
 
 # Removes the file or empty directory `path` with `tool` (rm or rmdir); sets `reason` to why it
-# could not, "" if it could.
+# could not, "" if it could. rm never asks (a write-protected file at a terminal would have it
+# ask, and read "no" at end of input), and what is still there was not removed, whatever the
+# status said.
 function(remove tool path reason)
-  execute_process(COMMAND ${tool} -- "${path}" ERROR_VARIABLE error RESULT_VARIABLE status)
+  set(options "")
+  if(tool STREQUAL "rm")
+    set(options -f)
+  endif()
+  execute_process(COMMAND ${tool} ${options} -- "${path}" ERROR_VARIABLE error
+                  RESULT_VARIABLE status INPUT_FILE /dev/null)
   string(REGEX REPLACE ".*: " "" error "${error}")
   string(STRIP "${error}" error)
-  if(status EQUAL 0)
+  if(status EQUAL 0 AND (EXISTS "${path}" OR IS_SYMLINK "${path}"))
+    set(error "still there after ${tool}")
+  elseif(status EQUAL 0)
     set(error "")
   elseif(error STREQUAL "")
     set(error "${tool} failed")
@@ -59,8 +68,26 @@ function(symlink_on_the_way root path reason)
   set(${reason} "${found}" PARENT_SCOPE)
 endfunction()
 
+# The DESTDIR as the install recorded it: absolute, with no trailing slash. A relative one cannot
+# be the install's, since the uninstall runs in the build tree, not where the install ran.
 set(destdir "$ENV{DESTDIR}")
-file(GLOB records "${RECORDS}/*.txt")
+if(NOT destdir STREQUAL "" AND NOT IS_ABSOLUTE "${destdir}")
+  message(FATAL_ERROR " circle-area: uninstall refused, nothing removed: DESTDIR '${destdir}' "
+                      "is relative, and the uninstall runs in the build tree: give the absolute "
+                      "DESTDIR of the install")
+endif()
+if(NOT destdir STREQUAL "")
+  cmake_path(NORMAL_PATH destdir)
+  string(REGEX REPLACE "(.)/+$" "\\1" destdir "${destdir}")
+endif()
+# The records' names, listed by ls rather than a glob, which would read a `[` in the tree's path
+# as a pattern; the names are hexadecimal, so that a `;` in the path never splits a list.
+set(records "")
+if(IS_DIRECTORY "${RECORDS}")
+  execute_process(COMMAND ls -A "${RECORDS}" OUTPUT_VARIABLE names)
+  string(REPLACE "\n" ";" records "${names}")
+  list(FILTER records INCLUDE REGEX "^[0-9a-f]+[.]txt$")
+endif()
 if(records STREQUAL "")
   # Each failure is one line: a leading blank keeps CMake from folding it.
   message(FATAL_ERROR " circle-area: nothing to uninstall: this tree has no record of an "
@@ -68,14 +95,15 @@ if(records STREQUAL "")
 endif()
 set(chosen "")
 set(elsewhere "")
-foreach(record IN LISTS records)
+foreach(name IN LISTS records)
+  set(record "${RECORDS}/${name}")
   file(READ "${record}" text)
   pop_line(text line)
   string(REGEX REPLACE "^destdir " "" recorded "${line}")
   pop_line(text line)
   string(REGEX REPLACE "^prefix " "" prefix "${line}")
   if(recorded STREQUAL destdir)
-    list(APPEND chosen "${record}")
+    list(APPEND chosen "${name}")
   else()
     string(APPEND elsewhere " DESTDIR='${recorded}' prefix '${prefix}';")
   endif()
@@ -89,7 +117,19 @@ endif()
 set(removed 0)
 set(left 0)
 set(failed "")
-foreach(record IN LISTS chosen)
+foreach(name IN LISTS chosen)
+  set(record "${RECORDS}/${name}")
+  # An install to this destination running now finishes first (cmake/InstallRecord.cmake).
+  # Records that another user wrote, such as root's install from this tree, are not this user's
+  # to lock or rewrite; the removals then go on, and fail where the files are not theirs either.
+  if(EXISTS "${record}.lock")
+    execute_process(COMMAND test -w "${record}.lock" RESULT_VARIABLE read_only)
+  else()
+    execute_process(COMMAND test -w "${RECORDS}" RESULT_VARIABLE read_only)
+  endif()
+  if(read_only EQUAL 0)
+    file(LOCK "${record}.lock" GUARD PROCESS TIMEOUT 600)
+  endif()
   file(READ "${record}" text)
   pop_line(text line)
   pop_line(text line)
