@@ -95,8 +95,9 @@ install_checks() {
     chmod a-w "$stage/usr/local/bin/circle-area" "$stage/usr/local/share/man/man1/circle-area.1"
     (cd "$base/elsewhere" && uninstall_expecting "$absolute" 1 env DESTDIR=stage &&
         expect_said "DESTDIR 'stage' is relative, and the uninstall runs in the build tree")
-    out="$(script -qec "DESTDIR='$stage/' cmake --build '$absolute' --target uninstall" /dev/null \
-        </dev/null 2>&1)" || status=$?
+    # rm asking would wait for an answer forever: a minute is the most it may take.
+    out="$(timeout 60 script -qec "DESTDIR='$stage/' cmake --build '$absolute' --target uninstall" \
+        /dev/null </dev/null 2>&1)" || status=$?
     [ "$status" -eq 0 ] || { printf '%s\n' "$out"; fail "the uninstall at a terminal failed"; }
     expect_said "circle-area: removed $stage/usr/local/bin/circle-area"
     stage_left="$(listing_of "$stage")"
