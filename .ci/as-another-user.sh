@@ -104,6 +104,27 @@ install_checks() {
     [ "$stage_left" = absent ] || fail "the uninstall left $stage: $stage_left"
     echo "a relative DESTDIR, a prefix with extra slashes, write-protected files at a terminal: all gone"
 
+    # A bin that was already the user's symlink, as ~/.local/bin often is: what went through it
+    # goes, while it points where it did; pointed elsewhere since, it is named and refused.
+    prefix="$base/linked"
+    mkdir -p "$prefix" "$base/own-bin" "$base/other-bin"
+    ln -s "$base/own-bin" "$prefix/bin"
+    before="$(listing_of "$prefix")"
+    quietly cmake --install "$tree" --prefix "$prefix"
+    uninstall_expecting "$tree" 0 env -u DESTDIR
+    [ -z "$(ls -A "$base/own-bin")" ] || fail "the uninstall left the program in the user's bin"
+    [ "$(listing_of "$prefix")" = "$before" ] || fail "the prefix with the user's bin is not as it was"
+    quietly cmake --install "$tree" --prefix "$prefix"
+    cp "$base/own-bin/circle-area" "$base/other-bin/"
+    ln -sfn "$base/other-bin" "$prefix/bin"
+    uninstall_expecting "$tree" 1 env -u DESTDIR
+    expect_said "circle-area: left in place: $prefix/bin/circle-area: $prefix/bin points to $base/other-bin now, not where it did at the install"
+    [ -x "$base/other-bin/circle-area" ] || fail "the uninstall removed a program through a changed symlink"
+    ln -sfn "$base/own-bin" "$prefix/bin"
+    uninstall_expecting "$tree" 0 env -u DESTDIR
+    [ "$(listing_of "$prefix")" = "$before" ] || fail "the prefix with the user's bin is not as it was"
+    echo "the user's symlinked bin: removed through while it pointed where it did, refused once changed"
+
     # Two installs at once to a fresh prefix, five times: neither loses a directory from the
     # record the other made, so the uninstall leaves nothing.
     local trial

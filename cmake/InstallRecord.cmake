@@ -6,6 +6,8 @@
 #   destdir DESTDIR
 #   prefix PREFIX
 #   dir PATH            a directory the install made, parents first
+#   link PATH           a directory on the way that was already a symlink, and on the next
+#   target TARGET       line where it pointed
 #   file SHA256 PATH    a file the install wrote, and the SHA-256 of what it wrote
 # One entry a line, each path whole with DESTDIR before it: paths are never split as CMake
 # lists, so a `;` or a blank in them is only a character. Every path is absolute and normalised:
@@ -73,6 +75,21 @@ elseif(CIRCLE_AREA_RECORD_PHASE STREQUAL "begin")
       get_filename_component(circle_area_path "${circle_area_path}" DIRECTORY)
     endwhile()
     string(APPEND circle_area_made "${circle_area_missing}")
+    # A directory on the way that is already a symlink (a user's ~/.local/bin often is) is the
+    # user's: recorded with where it points, as the install found it, so that the uninstall
+    # removes what went through it for as long as it points there still.
+    while(NOT circle_area_path STREQUAL circle_area_root)
+      string(FIND "${circle_area_path}" "${circle_area_root}/" circle_area_at)
+      if(NOT circle_area_at EQUAL 0)
+        break()
+      endif()
+      string(FIND "\n${circle_area_made}" "\nlink ${circle_area_path}\n" circle_area_at)
+      if(IS_SYMLINK "${circle_area_path}" AND circle_area_at EQUAL -1)
+        file(READ_SYMLINK "${circle_area_path}" circle_area_target)
+        string(APPEND circle_area_made "link ${circle_area_path}\ntarget ${circle_area_target}\n")
+      endif()
+      get_filename_component(circle_area_path "${circle_area_path}" DIRECTORY)
+    endwhile()
   endforeach()
 elseif(CIRCLE_AREA_RECORD_PHASE STREQUAL "end")
   set(circle_area_text "destdir ${circle_area_destdir}\nprefix ${circle_area_prefix}\n${circle_area_made}")
