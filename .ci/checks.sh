@@ -153,8 +153,54 @@ docs_dialogue() {
     echo "README.md names version $version only"
 }
 
+# Every list of architectures against CROSS, both ways: each cross build has its stage, its two
+# workflow presets, its toolchain file, its compiler's package and its place in bench/cross,
+# HACKING.md and the README; and no toolchain file, cross preset or cross compiler is outside it.
+docs_architectures() {
+    local entry arch triplet debian stages presets hacking missing=() known=() arches=() item
+    stages="$(list_stages | cut -d: -f1)"
+    presets="$(cmake --list-presets=workflow | sed -n 's/^  "\(.*\)".*/\1/p')"
+    hacking="$(sed -n '/^## Architectures/,/^## /p' HACKING.md)"
+    for entry in "${CROSS[@]}"; do
+        arch="${entry%%:*}"
+        triplet="$(cross_field "$arch" 2)"
+        debian="$(cross_field "$arch" 6)"
+        known+=("$arch" "$arch-tests")
+        arches+=("$arch")
+        grep -qxF "$arch" <<<"$stages" || missing+=("the stage $arch in .ci/run")
+        grep -qxF "$arch" <<<"$presets" || missing+=("the workflow preset $arch")
+        grep -qxF "$arch-tests" <<<"$presets" || missing+=("the workflow preset $arch-tests")
+        grep -qx "set(CMAKE_SYSTEM_PROCESSOR $arch)" "cmake/$triplet.cmake" 2>/dev/null ||
+            missing+=("cmake/$triplet.cmake, setting CMAKE_SYSTEM_PROCESSOR $arch")
+        grep -q "^g++-$triplet " .ci/packages || missing+=("g++-$triplet in .ci/packages")
+        grep -q "^# usage: bench/cross .*\b$arch\b" bench/cross || missing+=("$arch in bench/cross's usage")
+        grep -qF "\`g++-$triplet\`" <<<"$hacking" || missing+=("g++-$triplet in HACKING.md's Architectures")
+        grep -qF "\`$arch\`" README.md || missing+=("$arch in README.md")
+        if [ "$debian" != "$arch" ]; then
+            grep -qw -- "$debian" <<<"$hacking" || missing+=("Debian's $debian in HACKING.md's Architectures")
+        fi
+    done
+    for item in cmake/*-linux-gnu*.cmake; do
+        [ "$item" != cmake/linux-gnu-cross.cmake ] || continue
+        grep -qF ":$(basename "$item" .cmake):" <<<"$(printf '%s\n' "${CROSS[@]}")" ||
+            missing+=("$item's triplet in CROSS (.ci/common.sh)")
+    done
+    for item in $(sed -n 's/^\(g++-[a-z0-9_]*-linux-gnu[a-z0-9]*\) .*/\1/p' .ci/packages); do
+        grep -qF ":${item#g++-}:" <<<"$(printf '%s\n' "${CROSS[@]}")" ||
+            missing+=("$item's triplet in CROSS (.ci/common.sh)")
+    done
+    for item in $(python3 -c 'import json
+for p in json.load(open("CMakePresets.json"))["configurePresets"]:
+    if "toolchainFile" in p: print(p["name"])'); do
+        printf '%s\n' "${known[@]}" | grep -qxF "$item" || missing+=("the cross preset $item in CROSS (.ci/common.sh)")
+    done
+    [ "${#missing[@]}" -eq 0 ] || fail "the architectures' lists disagree: missing $(printf '%s; ' "${missing[@]}")"
+    echo "architectures: ${arches[*]}: each with its stage, presets, toolchain file, package and documents"
+}
+
 stage_docs() {
     docs_lists
+    docs_architectures
     docs_dialogue
 }
 

@@ -108,15 +108,17 @@ machine() {
 }
 
 # The cross builds, one a line: preset, GNU triplet, qemu's name for the machine, the words of
-# file(1) for its machine and its byte order.
+# file(1) for its machine and its byte order, and Debian's name for it. This is the list the
+# others are checked against (docs_architectures): the stages, the presets, the toolchain files,
+# the packages and the documents.
 CROSS=(
-    "aarch64:aarch64-linux-gnu:aarch64:ARM aarch64:LSB"
-    "ppc64le:powerpc64le-linux-gnu:ppc64le:64-bit PowerPC:LSB"
-    "s390x:s390x-linux-gnu:s390x:IBM S/390:MSB"
-    "riscv64:riscv64-linux-gnu:riscv64:UCB RISC-V:LSB"
+    "aarch64:aarch64-linux-gnu:aarch64:ARM aarch64:LSB:arm64"
+    "ppc64le:powerpc64le-linux-gnu:ppc64le:64-bit PowerPC:LSB:ppc64el"
+    "s390x:s390x-linux-gnu:s390x:IBM S/390:MSB:s390x"
+    "riscv64:riscv64-linux-gnu:riscv64:UCB RISC-V:LSB:riscv64"
 )
 
-# Field $2 (1 to 5) of the cross build $1.
+# Field $2 (1 to 6) of the cross build $1.
 cross_field() {
     local line
     line="$(printf '%s\n' "${CROSS[@]}" | grep -m 1 "^$1:")" || fail "no cross build $1"

@@ -80,6 +80,8 @@ junit_verdict() {
 workflow() {
     local preset="$1" tree="build-ci-$1"
     mkdir -p "$tree"
+    # A whole run checks at its end that every workflow preset was run (.ci/run).
+    [ -z "${CIRCLE_AREA_CI_RAN:-}" ] || echo "$preset" >>"$CIRCLE_AREA_CI_RAN"
     if ! cmake --workflow --preset "$preset" >"$tree/workflow.log" 2>&1; then
         cat "$tree/workflow.log" >&2
         fail "the workflow $preset failed (cmake --workflow --preset $preset)"
