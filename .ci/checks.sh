@@ -185,13 +185,17 @@ docs_architectures() {
         grep -qF ":$(basename "$item" .cmake):" <<<"$(printf '%s\n' "${CROSS[@]}")" ||
             missing+=("$item's triplet in CROSS (.ci/common.sh)")
     done
-    for item in $(sed -n 's/^\(g++-[a-z0-9_]*-linux-gnu[a-z0-9]*\) .*/\1/p' .ci/packages); do
+    local compilers cross_presets
+    mapfile -t compilers < <(sed -n 's/^\(g++-[a-z0-9_]*-linux-gnu[a-z0-9]*\) .*/\1/p' .ci/packages)
+    for item in "${compilers[@]}"; do
         grep -qF ":${item#g++-}:" <<<"$(printf '%s\n' "${CROSS[@]}")" ||
             missing+=("$item's triplet in CROSS (.ci/common.sh)")
     done
-    for item in $(python3 -c 'import json
+    mapfile -t cross_presets < <(python3 -c 'import json
 for p in json.load(open("CMakePresets.json"))["configurePresets"]:
-    if "toolchainFile" in p: print(p["name"])'); do
+    if "toolchainFile" in p: print(p["name"])')
+    [ "${#cross_presets[@]}" -gt 0 ] || fail "no preset with a toolchain file in CMakePresets.json"
+    for item in "${cross_presets[@]}"; do
         printf '%s\n' "${known[@]}" | grep -qxF "$item" || missing+=("the cross preset $item in CROSS (.ci/common.sh)")
     done
     [ "${#missing[@]}" -eq 0 ] || fail "the architectures' lists disagree: missing $(printf '%s; ' "${missing[@]}")"
