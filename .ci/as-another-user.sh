@@ -196,24 +196,16 @@ stage_install() {
     rm -rf "$work"
 }
 
-# The archives of a checkout ($1), made by the package targets as whoever runs this.
+# The archives of a checkout ($1), made by the release command as whoever runs this, in trees
+# of the archives' own, whatever other stages did with theirs: each preset's tree, and the
+# release's directory, which gathers them all.
 ARCHIVE_TREES=(build-ci-archives-release "${CROSS[@]/#/build-ci-archives-}")
 
 ARCHIVE_TREES=("${ARCHIVE_TREES[@]%%:*}")
+RELEASE_FILES=build-ci-archives-release-files
 
 make_archives() {
-    local checkout="$1" cross
-    # Trees of the archives' own, whatever other stages did with theirs.
-    local trees=(env CIRCLE_AREA_TREES=ci-archives-)
-    (
-        cd "$checkout" || exit
-        quietly "${trees[@]}" cmake --preset release -DBUILD_TESTING=OFF
-        quietly "${trees[@]}" cmake --build --preset release --target package package_source
-        for cross in "${CROSS[@]}"; do
-            quietly "${trees[@]}" cmake --preset "${cross%%:*}"
-            quietly "${trees[@]}" cmake --build --preset "${cross%%:*}" --target package
-        done
-    )
+    (cd "$1" && quietly env CIRCLE_AREA_TREES=ci-archives- cmake -P cmake/Release.cmake)
 }
 
 # The binary archives of the archive trees, one a line.
@@ -225,6 +217,25 @@ binary_archives() {
         *) echo "$tree/circle-area-$1-Linux-${tree#build-ci-archives-}.tar.gz" ;;
         esac
     done
+}
+
+# The release command in the checkout $1, which has made a release, after an uncommitted edit:
+# it stops at the first step that fails, naming it, and leaves the release there as it was.
+release_refused() {
+    local before output
+    before="$(listing_of "$1/$RELEASE_FILES") $(cat "$1/$RELEASE_FILES/SHA256SUMS")"
+    echo '// an uncommitted edit' >>"$1/main.cpp"
+    if output="$(cd "$1" && env CIRCLE_AREA_TREES=ci-archives- cmake -P cmake/Release.cmake 2>&1)"; then
+        printf '%s\n' "$output"
+        fail "the release command made a release of an edited checkout"
+    fi
+    grep -qF 'circle-area release failed at release: package (' <<<"$output" ||
+        { printf '%s\n' "$output"; fail "the release command's failure does not name its step"; }
+    [ "$(listing_of "$1/$RELEASE_FILES") $(cat "$1/$RELEASE_FILES/SHA256SUMS")" = "$before" ] ||
+        fail "the failed release changed $1/$RELEASE_FILES"
+    [ ! -e "$1/$RELEASE_FILES.partial" ] || fail "the failed release left $1/$RELEASE_FILES.partial"
+    (cd "$1" && git checkout --quiet -- main.cpp)
+    grep -F 'circle-area release failed at' <<<"$output" | sed 's/^ *//'
 }
 
 # The archives stage runs twice at once, here and in a clone of the commit, each with a user of
@@ -242,11 +253,12 @@ stage_archives() {
     wait "$pid" || { cat "$second/log"; fail "the archives run beside this one failed"; }
     [ "$status" -eq 0 ] || fail "the archives run failed"
     local tree
-    for tree in "${ARCHIVE_TREES[@]}"; do
+    for tree in "${ARCHIVE_TREES[@]}" "$RELEASE_FILES"; do
         cmp "$tree/SHA256SUMS" "$second/src/$tree/SHA256SUMS" ||
             fail "$tree: the two runs side by side made different archives"
     done
     echo "the run beside this one, in $second/src, made the same archives"
+    release_refused "$second/src"
 }
 
 archives_once() {
@@ -284,7 +296,7 @@ archives_once() {
         { printf '%s\n' "$got"; fail "the source archive of an edited tree does not say so"; }
 
     # Byte for byte the same, every archive listed and checked.
-    for tree in "${ARCHIVE_TREES[@]}"; do
+    for tree in "${ARCHIVE_TREES[@]}" "$RELEASE_FILES"; do
         (cd "$tree" && sha256sum -c SHA256SUMS) || fail "$tree/SHA256SUMS does not check"
         (cd "$work/src/$tree" && sha256sum -c SHA256SUMS) || fail "$work/src/$tree: no check"
         cmp "$tree/SHA256SUMS" "$work/src/$tree/SHA256SUMS" ||
@@ -296,9 +308,16 @@ archives_once() {
     check="$(grep -m 1 '^sha256sum -c' README.md)" || fail "no sha256sum command in README.md"
     download="$(mktemp -d)"
     scratch+=("$download")
-    cp build-ci-archives-s390x/SHA256SUMS build-ci-archives-s390x/circle-area-"$version"-Linux-s390x.tar.gz "$download/"
+    cp "$RELEASE_FILES/SHA256SUMS" "$RELEASE_FILES/circle-area-$version-Linux-s390x.tar.gz" "$download/"
     (cd "$download" && bash -c "$check") || fail "the README's check failed on one archive: $check"
-    echo "the README's check passed on one downloaded archive: $check"
+    echo "the README's check passed on one archive downloaded from the release: $check"
+    # The release is every tree's archives, bills and the source archive, and nothing else.
+    diff <(cat "${ARCHIVE_TREES[@]/%//SHA256SUMS}" | LC_ALL=C sort -u -k 2) "$RELEASE_FILES/SHA256SUMS" ||
+        fail "$RELEASE_FILES/SHA256SUMS is not the trees' archives (<), whole"
+    local released
+    mapfile -t released < <(awk '{ print $2 }' "$RELEASE_FILES/SHA256SUMS")
+    expect_files "$RELEASE_FILES" SHA256SUMS "${released[@]}"
+    echo "$RELEASE_FILES holds every tree's archives and bills, the source archive and one SHA256SUMS"
     expected="$(printf '%s\n' "circle-area-$version-Linux-x86_64.tar.gz" \
         "circle-area-$version-Linux-x86_64.spdx.json" "circle-area-$version.tar.gz")"
     [ "$(awk '{ print $2 }' build-ci-archives-release/SHA256SUMS)" = "$expected" ] ||
