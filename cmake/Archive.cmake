@@ -244,8 +244,18 @@ else()
   # refuses the archive, which would lack what went there.
   set(ENV{CIRCLE_AREA_NO_INSTALL_RECORD} 1)
   set(ENV{DESTDIR} "${stage}")
+  # cmake --install writes the tree's install_manifest.txt: the staged install's must neither
+  # stay behind nor replace the list of a real install.
+  set(manifest "${BUILD_DIR}/install_manifest.txt")
+  if(EXISTS "${manifest}")
+    file(RENAME "${manifest}" "${stage}.manifest")
+  endif()
   execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "/${NAME}"
                           --strip OUTPUT_QUIET RESULT_VARIABLE status ERROR_VARIABLE error)
+  file(REMOVE "${manifest}")
+  if(EXISTS "${stage}.manifest")
+    file(RENAME "${stage}.manifest" "${manifest}")
+  endif()
   unset(ENV{DESTDIR})
   unset(ENV{CIRCLE_AREA_NO_INSTALL_RECORD})
   if(NOT status EQUAL 0)
