@@ -86,11 +86,10 @@ docs_lists() {
     diff <(printf '%s\n' "$packages") <(printf '%s\n' "$listed") ||
         fail "the packages of .ci/packages (<) and HACKING.md (>) differ"
     echo "packages: HACKING.md lists the $(wc -l <<<"$packages") of .ci/packages"
-    workflows="$(cmake --list-presets=workflow | sed -n 's/^  "\(.*\)".*/\1/p' | sort)"
+    workflows="$(workflow_presets)"
     # shellcheck disable=SC2016 # the backquotes are the table's own
     listed="$(sed -n '/^## Presets/,/^## /p' HACKING.md | grep '^| `' | cut -d'|' -f2 |
         grep -o '`[^`]*`' | tr -d '`' | sort)"
-    [ -n "$workflows" ] || fail "no workflow presets"
     diff <(printf '%s\n' "$workflows") <(printf '%s\n' "$listed") ||
         fail "the workflow presets (<) and HACKING.md's table of presets (>) differ"
     echo "workflows: HACKING.md lists all $(wc -l <<<"$workflows")"
@@ -157,9 +156,10 @@ docs_dialogue() {
 # workflow presets, its toolchain file, its compiler's package and its place in bench/cross,
 # HACKING.md and the README; and no toolchain file, cross preset or cross compiler is outside it.
 docs_architectures() {
-    local entry arch triplet debian stages presets hacking missing=() known=() arches=() item
+    local entry arch triplet debian stages presets hacking missing=() known=() arches=() item rows
+    rows="$(printf '%s\n' "${CROSS[@]}")"
     stages="$(list_stages | cut -d: -f1)"
-    presets="$(cmake --list-presets=workflow | sed -n 's/^  "\(.*\)".*/\1/p')"
+    presets="$(workflow_presets)"
     hacking="$(sed -n '/^## Architectures/,/^## /p' HACKING.md)"
     for entry in "${CROSS[@]}"; do
         arch="${entry%%:*}"
@@ -182,13 +182,13 @@ docs_architectures() {
     done
     for item in cmake/*-linux-gnu*.cmake; do
         [ "$item" != cmake/linux-gnu-cross.cmake ] || continue
-        grep -qF ":$(basename "$item" .cmake):" <<<"$(printf '%s\n' "${CROSS[@]}")" ||
+        grep -qF ":$(basename "$item" .cmake):" <<<"$rows" ||
             missing+=("$item's triplet in CROSS (.ci/common.sh)")
     done
     local compilers cross_presets
     mapfile -t compilers < <(sed -n 's/^\(g++-[a-z0-9_]*-linux-gnu[a-z0-9]*\) .*/\1/p' .ci/packages)
     for item in "${compilers[@]}"; do
-        grep -qF ":${item#g++-}:" <<<"$(printf '%s\n' "${CROSS[@]}")" ||
+        grep -qF ":${item#g++-}:" <<<"$rows" ||
             missing+=("$item's triplet in CROSS (.ci/common.sh)")
     done
     mapfile -t cross_presets < <(python3 -c 'import json

@@ -118,6 +118,14 @@ CROSS=(
     "riscv64:riscv64-linux-gnu:riscv64:UCB RISC-V:LSB:riscv64"
 )
 
+# The workflow presets of CMakePresets.json, one a line, sorted; fails where there is none.
+workflow_presets() {
+    local presets
+    presets="$(cmake --list-presets=workflow | sed -n 's/^  "\(.*\)".*/\1/p' | sort)"
+    [ -n "$presets" ] || fail "no workflow presets"
+    printf '%s\n' "$presets"
+}
+
 # Field $2 (1 to 6) of the cross build $1.
 cross_field() {
     local line

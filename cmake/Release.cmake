@@ -31,6 +31,14 @@ foreach(index RANGE ${last})
 endforeach()
 
 string(TIMESTAMP began "%s")
+# Ends the release at the preset's step, saying why, with nothing of it left behind.
+function(stop preset why)
+  file(REMOVE_RECURSE "${partial}")
+  # A leading blank keeps CMake from folding the line.
+  message(FATAL_ERROR " circle-area release failed at ${preset}: ${why}, nothing written to "
+                      "${out}")
+endfunction()
+
 # Runs one step of the release; on failure shows its output and stops, naming the step.
 function(step preset what)
   string(TIMESTAMP started "%s")
@@ -39,11 +47,8 @@ function(step preset what)
   string(TIMESTAMP ended "%s")
   math(EXPR seconds "${ended} - ${started}")
   if(NOT status EQUAL 0)
-    file(REMOVE_RECURSE "${partial}")
     message("${output}")
-    # A leading blank keeps CMake from folding the line.
-    message(FATAL_ERROR " circle-area release failed at ${preset}: ${what} (${seconds} s), "
-                        "nothing written to ${out}")
+    stop(${preset} "${what} (${seconds} s)")
   endif()
   message("circle-area release: ${preset}: ${what} (${seconds} s)")
 endfunction()
@@ -59,17 +64,13 @@ function(gather preset tree)
     if(EXISTS "${partial}/${name}")
       file(SHA256 "${partial}/${name}" had)
       if(NOT had STREQUAL sum)
-        file(REMOVE_RECURSE "${partial}")
-        message(FATAL_ERROR " circle-area release failed at ${preset}: ${name} is not the one "
-                            "another tree made, nothing written to ${out}")
+        stop(${preset} "${name} is not the one another tree made")
       endif()
       continue()
     endif()
     file(SHA256 "${tree}/${name}" now)
     if(NOT now STREQUAL sum)
-      file(REMOVE_RECURSE "${partial}")
-      message(FATAL_ERROR " circle-area release failed at ${preset}: ${tree}/${name} is not what "
-                          "its SHA256SUMS says, nothing written to ${out}")
+      stop(${preset} "${tree}/${name} is not what its SHA256SUMS says")
     endif()
     file(COPY_FILE "${tree}/${name}" "${partial}/${name}")
     list(APPEND sums "${name}|${sum}")

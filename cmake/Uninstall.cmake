@@ -81,12 +81,12 @@ endfunction()
 # The DESTDIR as the install recorded it: absolute, with no trailing slash. A relative one cannot
 # be the install's, since the uninstall runs in the build tree, not where the install ran.
 set(destdir "$ENV{DESTDIR}")
-if(NOT destdir STREQUAL "" AND NOT IS_ABSOLUTE "${destdir}")
-  message(FATAL_ERROR " circle-area: uninstall refused, nothing removed: DESTDIR '${destdir}' "
-                      "is relative, and the uninstall runs in the build tree: give the absolute "
-                      "DESTDIR of the install")
-endif()
 if(NOT destdir STREQUAL "")
+  if(NOT IS_ABSOLUTE "${destdir}")
+    message(FATAL_ERROR " circle-area: uninstall refused, nothing removed: DESTDIR '${destdir}' "
+                        "is relative, and the uninstall runs in the build tree: give the "
+                        "absolute DESTDIR of the install")
+  endif()
   cmake_path(NORMAL_PATH destdir)
   string(REGEX REPLACE "(.)/+$" "\\1" destdir "${destdir}")
 endif()
