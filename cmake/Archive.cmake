@@ -5,12 +5,13 @@
 # modes 0755 or 0644, every date the release's time, gzip without a name or a time.
 #
 # The files are those of the commit, byte for byte, whatever git's settings (attributes, eol,
-# filters, export-ignore, autocrlf). Where SOURCE_DIR is the top of its own git checkout, they
-# come from git; otherwise SOURCE_DIR must be an unpacked source archive, whose RELEASE_FILE
-# gives the commit, the release's time, and each file's mode and SHA-256, so that the archives
-# are made again from it, the same bytes, with nothing set and no git. A tree whose files are
-# not the commit's, or a build that is not the release build (NOT_RELEASE says why), is refused
-# in one line, and nothing is left behind.
+# filters, export-ignore, autocrlf). Where SOURCE_DIR holds RELEASE_FILE, it is an unpacked
+# source archive, even if it is also a packager's git checkout: the file gives the commit, the
+# release's time, and each file's mode and SHA-256, so that the archives are made again from
+# it, the same bytes, with nothing set and no git, and the packager's own files are left out.
+# Otherwise SOURCE_DIR must be the top of its own git checkout, and they come from git. A tree
+# whose files are not the commit's, or a build that is not the release build (NOT_RELEASE says
+# why), is refused in one line, and nothing is left behind.
 cmake_minimum_required(VERSION 3.22)
 
 # The builder's environment must not change the bytes: tar and gzip read options from it, the
@@ -59,7 +60,8 @@ function(git result)
   if(NOT status EQUAL 0)
     string(STRIP "${error}" error)
     string(REPLACE "\n" "; " error "${error}")
-    refuse("git ${ARGV1} failed: ${error}")
+    list(JOIN ARGN " " command)
+    refuse("git ${command} failed: ${error}")
   endif()
   set(${result} "${output}" PARENT_SCOPE)
 endfunction()
@@ -77,9 +79,11 @@ if(KIND STREQUAL "binary" AND NOT NOT_RELEASE STREQUAL "")
   refuse("${NAME} is the release build, and this tree is not: ${NOT_RELEASE}")
 endif()
 
-# Where the files come from: git, where SOURCE_DIR is the top of its own checkout, and not a
-# directory inside another repository; otherwise the unpacked source archive's RELEASE_FILE.
+# Where the files come from: the unpacked source archive's RELEASE_FILE, where there is one;
+# otherwise git, where SOURCE_DIR is the top of its own checkout, not a directory inside another
+# repository.
 set(from "")
+set(top "")
 if(GIT)
   execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --show-toplevel
                   OUTPUT_VARIABLE top RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -87,15 +91,18 @@ if(GIT)
   if(status EQUAL 0)
     file(REAL_PATH "${top}" top)
     file(REAL_PATH "${SOURCE_DIR}" source)
-    if(top STREQUAL source)
-      set(from git)
+    if(NOT top STREQUAL source)
+      set(top "")
     endif()
+  else()
+    set(top "")
   endif()
 endif()
-if(from STREQUAL "" AND EXISTS "${SOURCE_DIR}/${RELEASE_FILE}")
+if(EXISTS "${SOURCE_DIR}/${RELEASE_FILE}")
   set(from release)
-endif()
-if(from STREQUAL "")
+elseif(NOT top STREQUAL "")
+  set(from git)
+else()
   if(EXISTS "${SOURCE_DIR}/.git" AND NOT GIT)
     refuse("${SOURCE_DIR} is a git checkout, and no git was found when the tree was configured")
   endif()
@@ -134,6 +141,23 @@ if(NOT files MATCHES "^((100644|100755) [0-9a-f]+ [^\n]+\n)+$" OR quoted OR NOT 
 endif()
 string(REGEX REPLACE "\n$" "" files "${files}")
 string(REPLACE "\n" ";" files "${files}")
+# The list never names itself: a packager's commit of the unpacked source archive holds it.
+string(REGEX REPLACE "[.]" "[.]" release_pattern "${RELEASE_FILE}")
+list(FILTER files EXCLUDE REGEX "^[0-9]+ [0-9a-f]+ ${release_pattern}$")
+
+# A packager's own files, committed beside the release's (debian/), are named and left out.
+if(from STREQUAL "release" AND NOT top STREQUAL "")
+  git(tracked -c core.quotePath=false ls-files --full-name)
+  string(REGEX REPLACE "\n$" "" tracked "${tracked}")
+  string(REPLACE "\n" ";" tracked "${tracked}")
+  set(released "${files}")
+  list(TRANSFORM released REPLACE "^[0-9]+ [0-9a-f]+ " "")
+  list(REMOVE_ITEM tracked ${released} "${RELEASE_FILE}")
+  if(NOT tracked STREQUAL "")
+    list(JOIN tracked ", " tracked)
+    message(NOTICE "circle-area: files that are not the release's are left out: ${tracked}")
+  endif()
+endif()
 
 # The release's time: SOURCE_DATE_EPOCH where it is set, otherwise the commit's.
 set(epoch "${time}")
