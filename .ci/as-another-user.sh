@@ -456,6 +456,27 @@ expect_refusal() {
     grep -F 'circle-area: package refused:' <<<"$output" | sed 's/^ *//'
 }
 
+# The source archive $2.tar.gz of the tree $1 unpacked in $3 and committed there whole, with a
+# debian/ beside it, as a packager keeps upstream sources: the release's archives all the same,
+# the source archive's included, and debian/ named and left out.
+packager_repository_checks() {
+    local tree="$1" name="$2" work="$3" output
+    mkdir "$work"
+    tar -xzf "$tree/$name.tar.gz" -C "$work"
+    (cd "$work/$name" && git init --quiet && mkdir debian &&
+        echo 'Source: circle-area' >debian/control && git add -A &&
+        git -c user.name=ci -c user.email=ci@invalid commit --quiet -m packaging)
+    quietly cmake -S "$work/$name" -B "$work/$name/build" -DCMAKE_BUILD_TYPE=Release \
+        -DBUILD_TESTING=OFF
+    output="$(cmake --build "$work/$name/build" --target package package_source 2>&1)" ||
+        { printf '%s\n' "$output"; fail "a packager's repository of the source archive made no archives"; }
+    grep -qF "files that are not the release's are left out: debian/control" <<<"$output" ||
+        { printf '%s\n' "$output"; fail "the archives did not name debian/control as left out"; }
+    cmp "$tree/SHA256SUMS" "$work/$name/build/SHA256SUMS" ||
+        fail "a packager's repository of the source archive did not make the same archives"
+    echo "a packager's repository of the source archive made the same archives, debian/ left out"
+}
+
 # What stage_source_archive proves, but the suite, as whoever runs it; the unpacked source
 # archive is left in $unpacked/$name, for the suite.
 source_archive_checks() {
@@ -490,6 +511,7 @@ source_archive_checks() {
     cmp "$tree/SHA256SUMS" "$work/packaging/$name/build/SHA256SUMS" ||
         fail "the source archive inside another repository did not make the same archives"
     echo "inside another repository, the unpacked source archive made the same archives"
+    packager_repository_checks "$tree" "$name" "$work/packager"
 
     # A checkout whose attributes would leave NEWS out and write the documents with CRLF: the
     # source archive is the commit's all the same, and the binary archive is refused.
