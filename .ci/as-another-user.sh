@@ -361,7 +361,7 @@ archives_once() {
         scratch+=("$unpacked")
         tar -xzf "$archive" -C "$unpacked"
         root="$unpacked/$(basename "$archive" .tar.gz)"
-        listing="$(installed_files static)"
+        listing="$(installed_files static "$root")"
         mapfile -t files <<<"$listing"
         expect_files "$root" "${files[@]}"
         launcher=()
@@ -400,7 +400,8 @@ archives_once() {
 }
 
 # Fails unless the bill of materials $1 parses as SPDX 2.3 and names, for each package that the
-# notice $2 names ("- TITLE VERSION: LICENCE"), the same version and licence expression.
+# notice $2 names ("- TITLE VERSION: LICENCE"), the same version and licence expression, and
+# concludes for the program the MIT licence and each of theirs.
 check_bill() {
     python3 - "$1" "$2" <<'PYTHON' || fail "$1 does not match $2"
 import json, re, sys
@@ -414,6 +415,9 @@ named = re.findall(r"^- .* ([0-9][0-9.]*): (.*)$", open(sys.argv[2]).read(), re.
 assert named, "the notice names no package"
 found = sorted((packages[i]["versionInfo"], packages[i]["licenseDeclared"]) for i in linked)
 assert found == sorted(named), f"the bill has {found}, the notice {sorted(named)}"
+concluded = set(packages[described[0]]["licenseConcluded"].split(" AND "))
+held = {"MIT"}.union(*(set(licence.split(" AND ")) for _, licence in named))
+assert concluded == held, f"the program's concluded licence is {concluded}, not {held}"
 for i in linked:
     refs = [r["referenceLocator"] for r in packages[i].get("externalRefs", [])]
     assert any(r.startswith("pkg:deb/debian/") for r in refs), f"{i}: no Debian package URL"

@@ -59,16 +59,26 @@ expect_files() {
         fail "$directory does not hold exactly the expected files"
 }
 
-# The files an install gives under its prefix: with the notices of the libraries linked in
-# where the program is static ($1 = static), none where it is dynamic.
+# The files an install gives under its prefix $2: where the program is static ($1 = static),
+# with the notices of the libraries linked in and the text of each licence they name, and
+# nothing else; none of them where it is dynamic.
 installed_files() {
     printf '%s\n' bin/circle-area share/man/man1/circle-area.1 share/doc/circle-area/LICENSE \
         share/doc/circle-area/NEWS share/doc/circle-area/README.md
     if [ "$1" = static ]; then
-        printf 'share/doc/circle-area/%s\n' THIRD-PARTY-NOTICES LGPL-2.1-or-later.txt \
-            GPL-3.0-or-later.txt GCC-exception-3.1.txt GPL-2.0-or-later.txt \
-            GCC-exception-2.0.txt BSD-3-Clause.txt SunPro.txt
+        printf '%s\n' share/doc/circle-area/THIRD-PARTY-NOTICES
+        named_licences "$2/share/doc/circle-area/THIRD-PARTY-NOTICES" |
+            sed 's|.*|share/doc/circle-area/&.txt|'
     fi
+}
+
+# The licences that the notice $1 names in its list ("- TITLE: EXPRESSION"), one identifier a
+# line, the licence and its exception apart; fails where it names none.
+named_licences() {
+    local named
+    named="$(sed -n 's/^- [^:]*: //p' "$1" | sed 's/ AND /\n/g; s/ WITH /\n/g' | sort -u)"
+    [ -n "$named" ] || fail "$1 names no licence"
+    printf '%s\n' "$named"
 }
 
 # Fails unless a staged install of the build tree $1 gives exactly installed_files $2.
@@ -77,7 +87,7 @@ expect_staged_install() {
     stage="$(mktemp -d)"
     scratch+=("$stage")
     DESTDIR="$stage" quietly cmake --install "$1" --prefix /usr
-    listing="$(installed_files "$2")"
+    listing="$(installed_files "$2" "$stage/usr")"
     mapfile -t files <<<"$listing"
     expect_files "$stage/usr" "${files[@]}"
     DESTDIR="$stage" quietly cmake --build "$1" --target uninstall

@@ -306,6 +306,16 @@ if(KIND STREQUAL "binary")
     refuse("no ${PACKAGES}: the program was not linked with its map")
   endif()
   file(STRINGS "${PACKAGES}" packages)
+  # What the archive holds is under the program's licence and those of each package linked in.
+  set(concluded MIT)
+  foreach(line IN LISTS packages)
+    string(REPLACE "|" ";" fields "${line}")
+    list(GET fields 3 licence)
+    string(REPLACE " AND " ";" licence "${licence}")
+    list(APPEND concluded ${licence})
+  endforeach()
+  list(REMOVE_DUPLICATES concluded)
+  list(JOIN concluded " AND " concluded)
 endif()
 
 run("tar" "${TAR}" --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
@@ -341,7 +351,7 @@ if(KIND STREQUAL "binary")
          "      \"checksums\": [{\"algorithm\": \"SHA256\", \"checksumValue\": \"${sum}\"}],\n"
          "      \"downloadLocation\": \"NOASSERTION\",\n"
          "      \"filesAnalyzed\": false,\n"
-         "      \"licenseConcluded\": \"MIT\",\n"
+         "      \"licenseConcluded\": \"${concluded}\",\n"
          "      \"licenseDeclared\": \"MIT\",\n"
          "      \"copyrightText\": \"Copyright (c) 2026 The circle-area authors\"\n"
          "    }")

@@ -1,18 +1,30 @@
 # SPDX-License-Identifier: MIT
 # Run after each link of a static program (cmake/Notices.cmake): reads the linker's map MAP,
 # gives each object linked in from outside the build its licence by the tables of DATA, and
-# writes NOTICES, the notice of what is linked in, and PACKAGES, one line a package for the bill
-# of materials of the binary archive (cmake/Archive.cmake):
+# writes NOTICES, the notice of what is linked in, CARRIED, the licences whose texts the install
+# puts beside it, and PACKAGES, one line a package for the bill of materials of the binary
+# archive (cmake/Archive.cmake):
 #   KEY|NAME|VERSION|LICENCE|DEBIAN SOURCE|DEBIAN VERSION|UPSTREAM
 # An object that no table names, or whose licence the tables leave empty, fails the link.
 cmake_minimum_required(VERSION 3.22)
 include("${DATA}")
 
 file(READ "${MAP}" map)
-# Members of archives, at the start of their line in the map's first part:
-# "/usr/lib/x86_64-linux-gnu/libc.a(filedoalloc.o)"; and the objects it loaded: "LOAD /.../crti.o".
-string(REGEX MATCHALL "(^|\n)[^ \n]+[.]a[(][^)\n]+[)]" members "${map}")
-string(REGEX MATCHALL "\nLOAD [^\n]+[.]o" objects "${map}")
+# What the link kept: the input sections of the memory map that have a size, each with the file
+# it came from, an archive's member or an object:
+#   " .text  0x0000000000401000  0x1b /usr/lib/x86_64-linux-gnu/libc.a(filedoalloc.o)"
+# A member whose every section --gc-sections discarded, or left empty, adds nothing to the
+# program, so it is not credited.
+string(FIND "${map}" "\nLinker script and memory map\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR " circle-area: ${MAP} has no memory map: not the map of a link?")
+endif()
+string(SUBSTRING "${map}" ${at} -1 map)
+string(REGEX MATCHALL "[ \n]0x[0-9a-f]+ +0x0*[1-9a-f][0-9a-f]* +[^ \n]+[.](o|a[(][^)\n]+[)])\n"
+       kept "${map}")
+list(TRANSFORM kept REPLACE "^.* " "")
+list(TRANSFORM kept STRIP)
+list(REMOVE_DUPLICATES kept)
 
 set(keys "")
 set(problems "")
@@ -63,23 +75,23 @@ function(take library member)
   endif()
 endfunction()
 
-foreach(line IN LISTS members)
-  string(REGEX MATCH "([^/\n]+[.]a)[(]([^)]+)[)]$" ignored "${line}")
-  take("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
-endforeach()
-foreach(line IN LISTS objects)
-  string(REGEX REPLACE "^\nLOAD " "" path "${line}")
-  # The build's own objects are named relative to the build tree.
-  string(FIND "${path}" "${OWN_OBJECTS}" own)
-  if(IS_ABSOLUTE "${path}" AND NOT own EQUAL 0)
-    get_filename_component(name "${path}" NAME)
-    take("${name}" "")
+foreach(path IN LISTS kept)
+  if(path MATCHES "([^/]+[.]a)[(]([^)]+)[)]$")
+    take("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+  else()
+    # The build's own objects are named relative to the build tree.
+    string(FIND "${path}" "${OWN_OBJECTS}" own)
+    if(IS_ABSOLUTE "${path}" AND NOT own EQUAL 0)
+      get_filename_component(name "${path}" NAME)
+      take("${name}" "")
+    endif()
   endif()
 endforeach()
 if(NOT problems STREQUAL "")
   # A leading blank keeps CMake from folding the line.
   message(FATAL_ERROR " circle-area: the notices cannot cover what ${MAP} lists:${problems} "
-                      "add it to the tables of cmake/Notices.cmake, with its licence text")
+                      "add it to the tables of cmake/Notices.cmake, with its licence text in "
+                      "${TEXTS}")
 endif()
 if(keys STREQUAL "")
   message(FATAL_ERROR " circle-area: ${MAP} lists no library: not the map of a static program?")
@@ -102,6 +114,7 @@ function(source_of key result)
   set(${result} "${where}  upstream: ${${key}_UPSTREAM}\n" PARENT_SCOPE)
 endfunction()
 
+list(SORT keys)
 set(list "")
 set(sources "")
 set(packages "")
@@ -124,9 +137,28 @@ foreach(key IN LISTS keys)
                          "${debian_version}|${${key}_UPSTREAM}\n")
 endforeach()
 
+# The licence texts the program carries, one identifier a line: exactly those the notice names.
+set(texts "")
+foreach(key IN LISTS keys)
+  foreach(licence IN LISTS ${key}_LICENCES)
+    string(REPLACE " WITH " ";" parts "${licence}")
+    list(APPEND texts ${parts})
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES texts)
+list(SORT texts)
+foreach(text IN LISTS texts)
+  if(NOT EXISTS "${TEXTS}/LICENSE.${text}.txt")
+    message(FATAL_ERROR " circle-area: the notices name ${text}, whose text is not in "
+                        "${TEXTS}: add it as LICENSE.${text}.txt")
+  endif()
+endforeach()
+list(JOIN texts "\n" carried)
+file(WRITE "${CARRIED}" "${carried}\n")
+
 set(permission "")
 if(DEFINED gcc_ONLY_LGPL_2_1_or_later)
-  string(CONCAT permission "\nThe soft-fp members of libgcc (LGPL-2.1-or-later) carry this "
+  string(CONCAT permission "\nThe members of libgcc under LGPL-2.1-or-later carry this "
          "permission as well: \"In addition\nto the permissions in the GNU Lesser General Public "
          "License, the Free Software Foundation gives\nyou unlimited permission to link the "
          "compiled version of this file into combinations with other\nprograms, and to "

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
-# circle_area_notices(target result): where `target` is linked statically, sets `result` to the
-# files to install beside its documents: THIRD-PARTY-NOTICES, which cmake/Linked.cmake writes
-# after each link from the linker's map, naming what is linked in and under which licences, with
-# the versions this toolchain has and where their source is; and the licence texts of LICENSES/.
-# A dynamic program carries none of them: the list is empty.
+# circle_area_notices(target result): where `target` is linked statically, sets `result` to
+# THIRD-PARTY-NOTICES, which cmake/Linked.cmake writes after each link from the linker's map,
+# naming what is linked in and under which licences, with the versions this toolchain has and
+# where their source is; and `result`_TEXTS to the list it writes beside it of the licences
+# whose texts (third-party/LICENSE.ID.txt) the program carries, for the install. A dynamic
+# program carries none of them: both are empty.
 
 # What may be linked into a static program, and under which licence (SPDX): each library's own,
 # its name a regular expression, then the members whose source is under another, by library and
@@ -20,17 +21,16 @@ set(CIRCLE_AREA_LINKED_LIBRARIES
 set(CIRCLE_AREA_LINKED_MEMBERS
     # libio's buffer allocation, from 4.4BSD.
     "libc.a=w?filedoalloc[.]o=BSD-3-Clause"
-    # binary128 frexp (ppc64le), from Sun's fdlibm.
-    "libc.a=s_frexpf128.*[.]o=SunPro"
-    # The soft-fp emulation of binary128 and other formats, from glibc, with a linking permission.
-    "libgcc.a=(sfp-exceptions|[a-z]+(sf|df|tf|kf|hf)[0-9a-z]*(-sw)?)[.]o=LGPL-2.1-or-later"
+    # binary128 frexp (ppc64le), from Sun's fdlibm; a licence outside the SPDX list.
+    "libc.a=s_frexpf128.*[.]o=LicenseRef-SunPro"
+    # The soft-fp emulation of binary128 and other formats, from glibc, and ppc64le's choice
+    # between it and the hardware's binary128 (float128-ifunc.c, -hw.c, -p10.c), each with a
+    # linking permission.
+    "libgcc.a=(sfp-exceptions|float128-(ifunc|hw|p10)|[a-z]+(sf|df|tf|kf|hf)[0-9a-z]*(-sw)?)[.]o=LGPL-2.1-or-later"
     # Intel's decimal floating point, whose BSD notice is not carried.
     "libgcc.a=bid.*[.]o="
     # The demangler, from libiberty.
     "libstdc++.a=cp-demangle[.]o=GPL-2.0-or-later WITH GCC-exception-2.0")
-# The text of each licence and exception, beside the notice.
-set(CIRCLE_AREA_LICENCE_TEXTS LGPL-2.1-or-later GPL-3.0-or-later GCC-exception-3.1
-    GPL-2.0-or-later GCC-exception-2.0 BSD-3-Clause SunPro)
 
 # The first match of `pattern` in `text`'s, group 1, or "".
 function(circle_area_match result pattern text)
@@ -90,6 +90,7 @@ endfunction()
 function(circle_area_notices target result)
   get_target_property(static ${target} CIRCLE_AREA_STATIC)
   set(${result} "" PARENT_SCOPE)
+  set(${result}_TEXTS "" PARENT_SCOPE)
   if(NOT static)
     return()
   endif()
@@ -118,6 +119,8 @@ function(circle_area_notices target result)
          "set(PROGRAM [==[${PROJECT_NAME} ${PROJECT_VERSION} for ${CMAKE_SYSTEM_PROCESSOR}]==])\n"
          "set(OWN_OBJECTS [==[${PROJECT_BINARY_DIR}/]==])\n"
          "set(SOURCE_ARCHIVE [==[${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz]==])\n"
+         "set(TEXTS [==[${PROJECT_SOURCE_DIR}/third-party]==])\n"
+         "set(CARRIED [==[${PROJECT_BINARY_DIR}/circle-area-licences.txt]==])\n"
          "set(LIBRARIES [==[${CIRCLE_AREA_LINKED_LIBRARIES}]==])\n"
          "set(MEMBERS [==[${CIRCLE_AREA_LINKED_MEMBERS}]==])\n"
          "set(glibc_TITLE [==[the GNU C Library (glibc) ${glibc}]==])\n"
@@ -141,9 +144,6 @@ function(circle_area_notices target result)
                              "-DPACKAGES=${PROJECT_BINARY_DIR}/circle-area-packages.txt"
                              -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Linked.cmake"
                      VERBATIM)
-  set(files "${notices}")
-  foreach(licence IN LISTS CIRCLE_AREA_LICENCE_TEXTS)
-    list(APPEND files "${PROJECT_SOURCE_DIR}/LICENSES/${licence}.txt")
-  endforeach()
-  set(${result} "${files}" PARENT_SCOPE)
+  set(${result} "${notices}" PARENT_SCOPE)
+  set(${result}_TEXTS "${PROJECT_BINARY_DIR}/circle-area-licences.txt" PARENT_SCOPE)
 endfunction()
