@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The circle-area authors
 // SPDX-License-Identifier: MIT
 // circle-area: asks for the radius of a circle in inches and writes its area in square inches.
 

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Sourced by .ci/run. Helpers that every stage uses: failing, quiet commands, the tracked files, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 """What a person at a terminal sees of the program: it runs PROGRAM on a pseudo-terminal, waits
 until the program is blocked reading its standard input (x86-64's read(2) on descriptor 0, in

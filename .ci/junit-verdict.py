@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 """The verdict of a suite from CTest's JUnit file: fails unless it ran at least one test, none
 failed, and it skipped exactly the tests named as expected (one a line in the file given), and

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Sourced by .ci/run. The setup before the first stage: what the current user cannot run, the

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Sourced by .ci/run. Stages that break a tree on purpose, where a check must then fail: no

@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 The circle-area authors */
 /* SPDX-License-Identifier: MIT */
 /* The yardstick: the same dialogue written in C with stdio, linked as C programs usually are. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The circle-area authors
 // SPDX-License-Identifier: MIT
 // The least C++ program the dialogue allows: one line written through std::cout and one double
 // read through std::cin, with the streams' default settings. Built exactly as circle-area is,

@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 The circle-area authors */
 /* SPDX-License-Identifier: MIT */
 /* Runs several programs in turn, many times, each with the same text on standard input and
  * standard output discarded, and prints for each the median wall time in nanoseconds, the

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Writes one release archive, BUILD_DIR/NAME.tar.gz, then BUILD_DIR/SHA256SUMS; run by the
 # package (KIND=binary) and package_source (KIND=source) targets. Everything it writes stays in

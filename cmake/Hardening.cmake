@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # How the program is linked and hardened. A Release program is linked statically: one
 # self-contained file that starts several times faster (no dynamic loader, no symbol look-ups in

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # circle_area_install(target): the install of the program, its manual page, its documents and,
 # for a static program, its notices; each install also writes a record for the uninstall target

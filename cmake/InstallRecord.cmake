@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Run by the install twice (cmake/Install.cmake). Before the first file is written (phase
 # begin) it notes which directories of the destinations do not exist yet, all the way up; after

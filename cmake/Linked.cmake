@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Run after each link of a static program (cmake/Notices.cmake): reads the linker's map MAP,
 # gives each object linked in from outside the build its licence by the tables of DATA, and

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # circle_area_notices(target result): where `target` is linked statically, sets `result` to
 # THIRD-PARTY-NOTICES, which cmake/Linked.cmake writes after each link from the linker's map,

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Every option of the build, in one place; HACKING.md has the same table.
 option(CIRCLE_AREA_STATIC "Link the Release program statically" ON)

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Release archives and uninstalling, as targets of the build tree:
 #   package          circle-area-VERSION-Linux-ARCH.tar.gz, a stripped staged install

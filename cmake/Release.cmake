@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # The whole release in one command, from the top of the source tree:
 #   cmake -P cmake/Release.cmake

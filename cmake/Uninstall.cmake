@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Removes what this tree's installs put in place, as their records in RECORDS say
 # (cmake/InstallRecord.cmake), and nothing else; run by the uninstall target. It acts on the

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Settings shared by the program and its tests, carried by one interface target.
 add_library(circle_area_options INTERFACE)

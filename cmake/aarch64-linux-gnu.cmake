@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Cross build for 64-bit Arm Linux with Debian's g++-aarch64-linux-gnu, run here under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # What every cross build for Linux with Debian's cross compilers shares. Each target's toolchain
 # file (cmake/<triplet>.cmake) names its processor, its GNU triplet and its qemu, then includes

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Cross build for 64-bit little-endian POWER Linux (Debian's ppc64el)
 # with Debian's g++-powerpc64le-linux-gnu, run here under qemu-ppc64le.

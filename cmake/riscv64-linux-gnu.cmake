@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Cross build for 64-bit RISC-V Linux
 # with Debian's g++-riscv64-linux-gnu, run here under qemu-riscv64.

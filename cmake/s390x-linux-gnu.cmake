@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Cross build for IBM Z Linux (big-endian)
 # with Debian's g++-s390x-linux-gnu, run here under qemu-s390x.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The circle-area authors
 // SPDX-License-Identifier: MIT
 // Runs the built program as a user would: a child process whose standard streams the test holds.
 // The program, and the launcher that runs it if it was built for another machine, are fixed when

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The circle-area authors
 // SPDX-License-Identifier: MIT
 // The program's fixed texts, as the tests expect them: every test takes them from here, and
 // one test (Dialogue.WritesBannerPromptAndResultLineExactly) holds them as literals.

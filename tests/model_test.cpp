@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The circle-area authors
 // SPDX-License-Identifier: MIT
 // Compares the program with an independent model of its reading and formatting rules on
 // thousands of generated inputs, so that faults nobody thought to pick by hand still show.

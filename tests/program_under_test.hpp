@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The circle-area authors
 // SPDX-License-Identifier: MIT
 // The program under test, the launcher that runs it if it was built for another machine (an
 // emulator) and the launcher's -cpu, each "" where there is none: fixed when the tests are

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The circle-area authors
 // SPDX-License-Identifier: MIT
 // What a shell and a person at a terminal see beyond one run on pipes: arguments and the
 // program's name, signals, the terminal's settings and what is left on it, input that never

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Run after GoogleTest's discovery has written the tests file TESTS_FILE: takes out the skip
 # pattern it gives every test, so that a skip is the test binary's exit status alone. A test's

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Run after GoogleTest's discovery has written the tests file TESTS_FILE: gives the tests whose
 # names match one of the patterns LONGEST (a list) a high cost, so that a parallel ctest starts

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 The circle-area authors
 // SPDX-License-Identifier: MIT
 // The suite's entry point: GoogleTest's, with nothing in the environment able to shrink it.
 
