@@ -57,7 +57,8 @@ function(circle_area_install target)
       endforeach()]==])
   endif()
 
-  install(CODE "list(APPEND CIRCLE_AREA_RECORD_FILES [==[${files}]==])
+  # In the order of the install: the texts went last.
+  install(CODE "set(CIRCLE_AREA_RECORD_FILES [==[${files}]==] \${CIRCLE_AREA_RECORD_FILES})
                 set(CIRCLE_AREA_RECORD_PHASE end)")
   install(SCRIPT "${script}")
 endfunction()
