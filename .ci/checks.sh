@@ -219,7 +219,8 @@ stage_licensing() {
 # cmake/Linked.cmake, with the tables of cmake/Notices.cmake, on a small linker's map made here:
 # members whose sections have a size are credited, by their own licence where the tables give
 # one; a member that --gc-sections discarded, or whose every section is empty, is not; the
-# program's own objects never are; and a member of a library no table names fails the link.
+# program's own objects never are, those that link-time optimisation makes included; and a
+# member of a library no table names fails the link.
 notices_from_map() {
     local work output
     work="$(mktemp -d)"
@@ -268,6 +269,7 @@ LOAD $work/build/own.o
  .text          0x0000000000401210       0x30 $gcc/libstdc++.a(eh_alloc.o)
  .text          0x0000000000401240       0x30 CMakeFiles/circle-area.dir/main.cpp.o
  .text          0x0000000000401270       0x30 $work/build/own.o
+ .text          0x00000000004012a0       0x30 /tmp/ccAbCdEf.ltrans0.ltrans.o
  .eh_frame      0x00000000004d8254        0x0 $lib/libc.a(s_frexpf128.o)
  .data          0x00000000004e0000        0x0 $gcc/libunknown.a(empty.o)
  *fill*         0x00000000004e0000        0x8 
@@ -278,7 +280,7 @@ MAP
 - gcc 1.0: GPL-2.0-or-later WITH GCC-exception-2.0 AND GPL-3.0-or-later WITH GCC-exception-3.1
 - glibc 1.0: LGPL-2.1-or-later AND BSD-3-Clause
 LIST
-    if grep -E 'addtf3|frexp|empty[.]o|own[.]o|main[.]cpp' "$work/notices"; then
+    if grep -E 'addtf3|frexp|empty[.]o|own[.]o|main[.]cpp|ltrans' "$work/notices"; then
         fail "the notices credit what the link discarded, left empty or made itself"
     fi
     diff "$work/carried" - <<'TEXTS' || fail "the texts carried are not those the notices name"

@@ -21,7 +21,7 @@ untraceable_rows() {
 
 expected_skips() {
     case "$1" in
-    release | fallback-pack-relocations) echo "$NOTE" ;;
+    release | fallback-pack-relocations | lto) echo "$NOTE" ;;
     debug) printf '%s\n' Hardening.STATIC "$NOTE" ;;
     sanitize)
         printf '%s\n' Hardening.STATIC "$NOTE" \
@@ -166,6 +166,19 @@ build_cross() {
 cross_suite() {
     build_cross "$1"
     workflow "$1-tests" "$1"
+}
+
+stage_lto() {
+    local description
+    workflow lto lto
+    description="$(file -b build-ci-lto/circle-area)"
+    grep -qF 'static-pie linked' <<<"$description" || fail "the lto build gave: $description"
+    # The link compiled the program's own code again: GCC's objects of that compile are in the map.
+    grep -qE '[.]ltrans[.]o$' build-ci-lto/circle-area.map ||
+        fail "build-ci-lto/circle-area.map lists no object of a link-time compile"
+    grep -qF 'the GNU C Library (glibc)' build-ci-lto/THIRD-PARTY-NOTICES ||
+        fail "build-ci-lto/THIRD-PARTY-NOTICES does not name glibc"
+    echo "$description, optimised at link time, with its notices"
 }
 
 stage_aarch64() { cross_suite aarch64; }

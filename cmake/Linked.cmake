@@ -79,8 +79,10 @@ endfunction()
 foreach(path IN LISTS kept)
   if(path MATCHES "([^/]+[.]a)[(]([^)]+)[)]$")
     take("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
-  else()
-    # The build's own objects are named relative to the build tree.
+  elseif(NOT path MATCHES "/[^/]+[.]ltrans[.]o$|/lto-llvm-[^/]+[.]o$")
+    # The build's own objects are named relative to the build tree; under link-time
+    # optimisation, they are compiled again at the link, into temporary files of GCC's
+    # (ccXXXXXX.ltrans0.ltrans.o) or LLVM's (lto-llvm-XXXXXX.o) naming.
     string(FIND "${path}" "${OWN_OBJECTS}" own)
     if(IS_ABSOLUTE "${path}" AND NOT own EQUAL 0)
       get_filename_component(name "${path}" NAME)

@@ -5,6 +5,7 @@ option(CIRCLE_AREA_STATIC "Link the Release program statically" ON)
 option(CIRCLE_AREA_HARDEN "Harden the program: PIE, full RELRO, stack protector, fortified calls"
        ON)
 option(CIRCLE_AREA_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+option(CIRCLE_AREA_LTO "Optimise the program's own code as a whole at link time (LTO)" OFF)
 option(CIRCLE_AREA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 # A distribution whose own copyright file carries the licences turns the copies off.
 option(CIRCLE_AREA_INSTALL_LICENSE "Install LICENSE, and a static program's notices" ON)
