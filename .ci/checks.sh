@@ -39,16 +39,15 @@ stage_shellcheck() {
         fi
     done < <(git ls-files -z)
     [ "${#scripts[@]}" -ne 0 ] || fail "no tracked shell script found"
-    # The libraries that .ci/run sources, each on its own: their globals (SC2154) are assigned in
-    # .ci/run and .ci/common.sh, and set -u fails at once on any that is not.
+    # The libraries that .ci/run sources, each on its own and with every check: a variable used
+    # but never assigned (SC2154) is a result handed back through the caller's variables.
     local libraries
     libraries="$(tracked '.ci/*.sh')"
     mapfile -t libraries <<<"$libraries"
     for file in "${libraries[@]}"; do
         grep -qxF "source $file" .ci/run || fail "$file is not sourced by .ci/run"
     done
-    shellcheck -x "${scripts[@]}"
-    shellcheck -x --exclude=SC2154 "${libraries[@]}"
+    shellcheck -x "${scripts[@]}" "${libraries[@]}"
     echo "clean: ${scripts[*]} ${libraries[*]}"
 }
 
