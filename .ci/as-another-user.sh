@@ -9,55 +9,90 @@ listing_of() {
     if [ -e "$1" ]; then (cd "$1" && find . -printf '%y %p\n' | sort); else echo absent; fi
 }
 
-# Runs the uninstall target of the tree $1 (the command after $1 and $2 sets its environment)
-# and fails unless it ends with status $2 (0, or 1 for any failure); its output is in $out.
+# Runs the uninstall target of the tree $2 (the command after $2 and $3 sets its environment)
+# and fails unless it ends with status $3 (0, or 1 for any failure); its output goes to the
+# caller's variable named $1.
 uninstall_expecting() {
-    local tree="$1" want="$2" status=0
-    shift 2
-    out="$("$@" cmake --build "$tree" --target uninstall 2>&1)" || status=1
-    [ "$status" -eq "$want" ] || { printf '%s\n' "$out"; fail "uninstall of $tree: status $status, not $want"; }
+    local -n uninstall_output="$1"
+    local tree="$2" want="$3" status=0
+    shift 3
+    uninstall_output="$("$@" cmake --build "$tree" --target uninstall 2>&1)" || status=1
+    [ "$status" -eq "$want" ] ||
+        { printf '%s\n' "$uninstall_output"; fail "uninstall of $tree: status $status, not $want"; }
 }
 
-# Fails unless the uninstall's output $out holds the line "circle-area: ..." that names $1.
+# Fails unless the uninstall's output $1 holds the line "circle-area: ..." that names $2.
 expect_said() {
-    grep -qF -- "$1" <<<"$out" || { printf '%s\n' "$out"; fail "the uninstall did not say: $1"; }
+    grep -qF -- "$2" <<<"$1" || { printf '%s\n' "$1"; fail "the uninstall did not say: $2"; }
+}
+
+# A user of its own for the stages that run as root and as another user: the user id in the
+# caller's variable named $1; in $2 a directory on a tmpfs that the user owns, holding a clone
+# of the commit in src; in the array $3 the command that runs what follows it as that user. The
+# user has no home and no entry in /etc/passwd: nothing but its directory is its to write.
+another_user() {
+    local -n other_user="$1" other_work="$2" other_command="$3"
+    other_user="$(free_uid)"
+    other_work="$(mktemp -d /dev/shm/circle-area-ci.XXXXXX)"
+    scratch+=("$other_work")
+    [ "$(stat -f -c %T "$other_work")" = tmpfs ] || fail "$other_work is not on a tmpfs"
+    chown "$other_user:$other_user" "$other_work"
+    other_command=(setpriv "--reuid=$other_user" "--regid=$other_user" --clear-groups env -i
+        "PATH=$PATH" "HOME=$other_work" "TMPDIR=$other_work"
+        "CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL"
+        "CIRCLE_AREA_TREES=$CIRCLE_AREA_TREES")
+    # A bundle of the commit: git refuses to read a repository that another user owns.
+    git bundle create --quiet "$other_work/commit.bundle" HEAD
+    "${other_command[@]}" git -c advice.detachedHead=false -c init.defaultBranch=main clone \
+        --quiet "$other_work/commit.bundle" "$other_work/src"
 }
 
 # The install and the uninstall of the built tree $1, in scratch directories under $2, as
 # whoever runs this: each case a prefix of its own, checked before and after.
 install_checks() {
-    local tree="$1" base="$2" prefix stage before
-    out=""
-    # A staged install, then an uninstall without DESTDIR: refused, the real prefix's own
-    # file untouched, the staged files kept; with the DESTDIR, all of it gone.
-    prefix="$base/real"
-    stage="$base/stage"
+    local check
+    for check in staged odd_prefix beside_users_files relative_destdir users_bin at_once \
+        bracketed_records two_prefixes; do
+        "install_$check" "$1" "$2"
+    done
+}
+
+# A staged install, then an uninstall without DESTDIR: refused, the real prefix's own file
+# untouched, the staged files kept; with the DESTDIR, all of it gone.
+install_staged() {
+    local tree="$1" prefix="$2/real" stage="$2/stage" before out
     mkdir -p "$prefix/bin"
     echo sentinel >"$prefix/bin/circle-area"
     before="$(listing_of "$prefix")"
     DESTDIR="$stage" quietly cmake --install "$tree" --prefix "$prefix"
-    uninstall_expecting "$tree" 1 env -u DESTDIR
-    expect_said "uninstall refused, nothing removed: DESTDIR is '', but this tree installed under DESTDIR='$stage'"
+    uninstall_expecting out "$tree" 1 env -u DESTDIR
+    expect_said "$out" "uninstall refused, nothing removed: DESTDIR is '', but this tree installed under DESTDIR='$stage'"
     [ "$(cat "$prefix/bin/circle-area")" = sentinel ] || fail "the uninstall touched the real prefix"
     [ -f "$stage$prefix/bin/circle-area" ] || fail "the refused uninstall removed the staged program"
-    uninstall_expecting "$tree" 0 env DESTDIR="$stage"
+    uninstall_expecting out "$tree" 0 env DESTDIR="$stage"
     [ ! -e "$stage" ] || fail "the staged uninstall left $stage: $(listing_of "$stage")"
     [ "$(listing_of "$prefix")" = "$before" ] || fail "the real prefix changed"
     echo "a staged install: refused without its DESTDIR, the real prefix untouched; removed with it"
+}
 
-    # A fresh prefix, with a ";" and a blank in its name, beside a file named as its part before
-    # the ";": none of it afterwards, and the other file untouched.
-    prefix="$base/semi;colon dir"
+# A fresh prefix, with a ";" and a blank in its name, beside a file named as its part before the
+# ";": none of it afterwards, and the other file untouched.
+install_odd_prefix() {
+    local tree="$1" base="$2" prefix="$2/semi;colon dir" out
     echo unrelated >"$base/semi"
     quietly cmake --install "$tree" --prefix "$prefix"
-    uninstall_expecting "$tree" 0 env -u DESTDIR
+    uninstall_expecting out "$tree" 0 env -u DESTDIR
     [ ! -e "$prefix" ] || fail "the uninstall left $prefix: $(listing_of "$prefix")"
     [ "$(cat "$base/semi")" = unrelated ] || fail "the uninstall touched $base/semi"
     echo "a fresh prefix named with ';' and a blank: gone again, the file beside it untouched"
+}
 
-    # A prefix that already holds what a prefix holds keeps it all; a file changed since the
-    # install and a documents directory that is now the user's own symlink are left and named.
-    prefix="$base/usual"
+# A prefix that already holds what a prefix holds keeps it all; a file changed since the install
+# and a documents directory that is now the user's own symlink are left and named. Once the user
+# has put the documents back and taken the changed page away, the uninstall finishes what is
+# left, and the prefix is as it was.
+install_beside_users_files() {
+    local tree="$1" base="$2" prefix="$2/usual" before out
     mkdir -p "$prefix/bin" "$prefix/share/man/man1" "$prefix/share/doc/other" "$base/own-docs"
     echo other >"$prefix/share/doc/other/README"
     before="$(listing_of "$prefix")"
@@ -66,81 +101,86 @@ install_checks() {
     mv "$prefix/share/doc/circle-area"/* "$base/own-docs/"
     rmdir "$prefix/share/doc/circle-area"
     ln -s "$base/own-docs" "$prefix/share/doc/circle-area"
-    uninstall_expecting "$tree" 1 env -u DESTDIR
-    expect_said "circle-area: left in place: $prefix/share/man/man1/circle-area.1: changed since the install"
-    expect_said "circle-area: left in place: $prefix/share/doc/circle-area: a symlink where the install made a directory"
-    expect_said "circle-area: uninstall incomplete"
+    uninstall_expecting out "$tree" 1 env -u DESTDIR
+    expect_said "$out" "circle-area: left in place: $prefix/share/man/man1/circle-area.1: changed since the install"
+    expect_said "$out" "circle-area: left in place: $prefix/share/doc/circle-area: a symlink where the install made a directory"
+    expect_said "$out" "circle-area: uninstall incomplete"
     [ -f "$base/own-docs/NEWS" ] || fail "the uninstall removed a file through the user's symlink"
     [ ! -e "$prefix/bin/circle-area" ] || fail "the uninstall left the unchanged program"
-    # Once the user has put the documents back and taken the changed page away, the uninstall
-    # finishes what is left, and the prefix is as it was.
     rm "$prefix/share/man/man1/circle-area.1" "$prefix/share/doc/circle-area"
     mv "$base/own-docs" "$prefix/share/doc/circle-area"
-    uninstall_expecting "$tree" 0 env -u DESTDIR
-    expect_said "circle-area: already gone: $prefix/share/man/man1/circle-area.1"
+    uninstall_expecting out "$tree" 0 env -u DESTDIR
+    expect_said "$out" "circle-area: already gone: $prefix/share/man/man1/circle-area.1"
     [ "$(listing_of "$prefix")" = "$before" ] ||
         { diff <(printf '%s\n' "$before") <(listing_of "$prefix"); fail "the prefix is not as it was"; }
     echo "a changed file and a symlinked documents directory: left and named; the prefix as it was"
+}
 
-    # A relative DESTDIR, with a trailing slash, and a prefix with repeated slashes: recorded as
-    # the absolute paths they name, from where the install ran. The uninstall, which runs in the
-    # build tree, refuses a relative DESTDIR and takes the absolute one with or without its
-    # slash. The files are write-protected and the uninstall's input is a terminal at its end,
-    # where rm would ask, read "no" and keep them: they go all the same.
-    local absolute stage_left status=0
-    absolute="$(cd "$tree" && pwd)"
-    stage="$base/elsewhere/stage"
-    mkdir "$base/elsewhere"
-    (cd "$base/elsewhere" && DESTDIR=stage/ quietly cmake --install "$absolute" --prefix /usr//local/)
+# A relative DESTDIR, with a trailing slash, and a prefix with repeated slashes: recorded as the
+# absolute paths they name, from where the install ran. The uninstall, which runs in the build
+# tree, refuses a relative DESTDIR and takes the absolute one with or without its slash. The
+# files are write-protected and the uninstall's input is a terminal at its end, where rm would
+# ask, read "no" and keep them: they go all the same.
+install_relative_destdir() {
+    local absolute stage="$2/elsewhere/stage" stage_left status=0 out
+    absolute="$(cd "$1" && pwd)"
+    mkdir "$2/elsewhere"
+    (cd "$2/elsewhere" && DESTDIR=stage/ quietly cmake --install "$absolute" --prefix /usr//local/)
     [ -x "$stage/usr/local/bin/circle-area" ] || fail "no program in $stage"
     chmod a-w "$stage/usr/local/bin/circle-area" "$stage/usr/local/share/man/man1/circle-area.1"
-    (cd "$base/elsewhere" && uninstall_expecting "$absolute" 1 env DESTDIR=stage &&
-        expect_said "DESTDIR 'stage' is relative, and the uninstall runs in the build tree")
+    (cd "$2/elsewhere" && uninstall_expecting out "$absolute" 1 env DESTDIR=stage &&
+        expect_said "$out" "DESTDIR 'stage' is relative, and the uninstall runs in the build tree")
     # rm asking would wait for an answer forever: a minute is the most it may take.
     out="$(timeout 60 script -qec "DESTDIR='$stage/' cmake --build '$absolute' --target uninstall" \
         /dev/null </dev/null 2>&1)" || status=$?
     [ "$status" -eq 0 ] || { printf '%s\n' "$out"; fail "the uninstall at a terminal failed"; }
-    expect_said "circle-area: removed $stage/usr/local/bin/circle-area"
+    expect_said "$out" "circle-area: removed $stage/usr/local/bin/circle-area"
     stage_left="$(listing_of "$stage")"
     [ "$stage_left" = absent ] || fail "the uninstall left $stage: $stage_left"
     echo "a relative DESTDIR, a prefix with extra slashes, write-protected files at a terminal: all gone"
+}
 
-    # A bin that was already the user's symlink, as ~/.local/bin often is: what went through it
-    # goes, while it points where it did; pointed elsewhere since, it is named and refused.
-    prefix="$base/linked"
+# A bin that was already the user's symlink, as ~/.local/bin often is: what went through it goes,
+# while it points where it did; pointed elsewhere since, it is named and refused.
+install_users_bin() {
+    local tree="$1" base="$2" prefix="$2/linked" before out
     mkdir -p "$prefix" "$base/own-bin" "$base/other-bin"
     ln -s "$base/own-bin" "$prefix/bin"
     before="$(listing_of "$prefix")"
     quietly cmake --install "$tree" --prefix "$prefix"
-    uninstall_expecting "$tree" 0 env -u DESTDIR
+    uninstall_expecting out "$tree" 0 env -u DESTDIR
     [ -z "$(ls -A "$base/own-bin")" ] || fail "the uninstall left the program in the user's bin"
     [ "$(listing_of "$prefix")" = "$before" ] || fail "the prefix with the user's bin is not as it was"
     quietly cmake --install "$tree" --prefix "$prefix"
     cp "$base/own-bin/circle-area" "$base/other-bin/"
     ln -sfn "$base/other-bin" "$prefix/bin"
-    uninstall_expecting "$tree" 1 env -u DESTDIR
-    expect_said "circle-area: left in place: $prefix/bin/circle-area: $prefix/bin points to $base/other-bin now, not where it did at the install"
+    uninstall_expecting out "$tree" 1 env -u DESTDIR
+    expect_said "$out" "circle-area: left in place: $prefix/bin/circle-area: $prefix/bin points to $base/other-bin now, not where it did at the install"
     [ -x "$base/other-bin/circle-area" ] || fail "the uninstall removed a program through a changed symlink"
     ln -sfn "$base/own-bin" "$prefix/bin"
-    uninstall_expecting "$tree" 0 env -u DESTDIR
+    uninstall_expecting out "$tree" 0 env -u DESTDIR
     [ "$(listing_of "$prefix")" = "$before" ] || fail "the prefix with the user's bin is not as it was"
     echo "the user's symlinked bin: removed through while it pointed where it did, refused once changed"
+}
 
-    # Two installs at once to a fresh prefix, five times: neither loses a directory from the
-    # record the other made, so the uninstall leaves nothing.
-    local trial
+# Two installs at once to a fresh prefix, five times: neither loses a directory from the record
+# the other made, so the uninstall leaves nothing.
+install_at_once() {
+    local tree="$1" prefix trial out
     for trial in 1 2 3 4 5; do
-        prefix="$base/together-$trial"
+        prefix="$2/together-$trial"
         quietly cmake --install "$tree" --prefix "$prefix" &
         quietly cmake --install "$tree" --prefix "$prefix"
         wait "$!" || fail "one of two installs at once failed"
-        uninstall_expecting "$tree" 0 env -u DESTDIR
+        uninstall_expecting out "$tree" 0 env -u DESTDIR
         [ ! -e "$prefix" ] || fail "after two installs at once, the uninstall left $(listing_of "$prefix")"
     done
     echo "two installs at once to a fresh prefix, five times: the uninstall left nothing"
+}
 
-    # Records read from a directory whose path holds a "[", which a glob would take as a pattern.
-    local records="$base/records[1]"
+# Records read from a directory whose path holds a "[", which a glob would take as a pattern.
+install_bracketed_records() {
+    local tree="$1" base="$2" records="$2/records[1]" out
     quietly cmake --install "$tree" --prefix "$base/bracket"
     mkdir "$records"
     cp -R "$tree/install-records" "$records/"
@@ -149,21 +189,24 @@ install_checks() {
         { printf '%s\n' "$out"; fail "the uninstall did not read the records under $records"; }
     [ ! -e "$base/bracket" ] || fail "the uninstall with records under $records left $base/bracket"
     echo "records under a path with '[': read, and the install gone"
+}
 
-    # Two prefixes: both are this tree's, and both go; then nothing is left, which is not success.
+# Two prefixes: both are this tree's, and both go; then nothing is left, which is not success.
+install_two_prefixes() {
+    local tree="$1" base="$2" out
     quietly cmake --install "$tree" --prefix "$base/one"
     quietly cmake --install "$tree" --prefix "$base/two"
-    uninstall_expecting "$tree" 0 env -u DESTDIR
+    uninstall_expecting out "$tree" 0 env -u DESTDIR
     if [ -e "$base/one" ] || [ -e "$base/two" ]; then
         fail "an install to a second prefix orphaned the first"
     fi
-    uninstall_expecting "$tree" 1 env -u DESTDIR
-    expect_said "circle-area: nothing to uninstall"
+    uninstall_expecting out "$tree" 1 env -u DESTDIR
+    expect_said "$out" "circle-area: nothing to uninstall"
     echo "two prefixes, both removed; then nothing to uninstall, and the target fails"
 }
 
 stage_install() {
-    local tree=build-ci-install user work base
+    local tree=build-ci-install user work base as_user=() out
     quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     quietly cmake --build "$tree" --target circle-area
     expect_staged_install "$tree" static
@@ -174,25 +217,17 @@ stage_install() {
     # The same as a user of its own, in its own clone and tree, where root installs too: the
     # user's uninstall of root's files fails with the reason and keeps the record.
     [ "$(id -u)" -eq 0 ] || { echo "not root: the same checks as another user are left out"; return; }
-    user="$(free_uid)"
-    work="$(mktemp -d /dev/shm/circle-area-ci.XXXXXX)"
-    scratch+=("$work")
-    chown "$user:$user" "$work"
-    local as_user=(setpriv "--reuid=$user" "--regid=$user" --clear-groups env -i "PATH=$PATH"
-        "HOME=$work" "CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL"
-        "CIRCLE_AREA_TREES=$CIRCLE_AREA_TREES")
-    git bundle create --quiet "$work/commit.bundle" HEAD
-    "${as_user[@]}" git -c advice.detachedHead=false clone --quiet "$work/commit.bundle" "$work/src"
+    another_user user work as_user
     "${as_user[@]}" bash -c "cd '$work/src' && source .ci/run --functions &&
         quietly cmake -S . -B '$tree' -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
         cmake --build '$tree' --target circle-area >/dev/null && mkdir '$work/base' &&
         install_checks '$tree' '$work/base'"
     mkdir -p "$work/root-prefix"
     quietly cmake --install "$work/src/$tree" --prefix "$work/root-prefix"
-    uninstall_expecting "$work/src/$tree" 1 "${as_user[@]}"
-    expect_said "circle-area: uninstall failed, the record kept: could not remove $work/root-prefix/bin/circle-area: Permission denied"
+    uninstall_expecting out "$work/src/$tree" 1 "${as_user[@]}"
+    expect_said "$out" "circle-area: uninstall failed, the record kept: could not remove $work/root-prefix/bin/circle-area: Permission denied"
     [ -x "$work/root-prefix/bin/circle-area" ] || fail "root's program went"
-    uninstall_expecting "$work/src/$tree" 0 env -u DESTDIR
+    uninstall_expecting out "$work/src/$tree" 0 env -u DESTDIR
     echo "as user $user: the same; its uninstall of root's install failed, naming the reason"
     rm -rf "$work"
 }
@@ -263,90 +298,100 @@ stage_archives() {
 }
 
 archives_once() {
-    local version user work expected others tree archive root launcher got manual answer
+    local version user work as_user=() others archive answer archives
     version="$(project_version)"
     [ "$(id -u)" -eq 0 ] || fail "this stage runs the archives as another user too: run it as root"
     [ -z "$(git status --porcelain --untracked-files=no)" ] ||
         fail "the checkout has uncommitted changes: make the archives from a clean clone"
     others="$(ls -A /)"
-    user="$(free_uid)"
-
     echo "-- as root, umask 022, in $PWD"
     (umask 022 && make_archives "$PWD")
-
-    # The same as another user, with another umask, in another directory, on a tmpfs. The user
-    # has no home and no entry in /etc/passwd: nothing but its work directory is its to write.
-    work="$(mktemp -d /dev/shm/circle-area-ci.XXXXXX)"
-    scratch+=("$work")
-    [ "$(stat -f -c %T "$work")" = tmpfs ] || fail "$work is not on a tmpfs"
-    chown "$user:$user" "$work"
+    # The same as another user, with another umask, in another directory, on a tmpfs.
+    another_user user work as_user
     echo "-- as user $user, umask 002, in $work/src"
-    local as_user=(setpriv "--reuid=$user" "--regid=$user" --clear-groups env -i "PATH=$PATH"
-        "HOME=$work" "CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL"
-        "CIRCLE_AREA_TREES=$CIRCLE_AREA_TREES")
-    # A bundle of the commit: git refuses to read a repository that another user owns.
-    git bundle create --quiet "$work/commit.bundle" HEAD
-    "${as_user[@]}" git -c advice.detachedHead=false -c init.defaultBranch=main clone --quiet \
-        "$work/commit.bundle" "$work/src"
     "${as_user[@]}" bash -c "umask 002 && cd '$work/src' && source .ci/run --functions &&
         make_archives ."
-    # An uncommitted edit is never packed: the source archive stays the commit's, and says so.
-    echo '// an uncommitted edit' >>"$work/src/main.cpp"
-    got="$("${as_user[@]}" cmake --build "$work/src/build-ci-archives-release" --target package_source 2>&1)"
-    grep -qF 'circle-area: uncommitted changes are left out' <<<"$got" ||
-        { printf '%s\n' "$got"; fail "the source archive of an edited tree does not say so"; }
+    edited_source_archive "$work/src" "${as_user[@]}"
+    archives_alike "$work/src" "$user"
+    release_whole "$version"
+    nothing_outside "$work" "$user" "$others"
+    rm -rf "$work"
+    archives="$(binary_archives "$version")"
+    mapfile -t archives <<<"$archives"
+    archive_entries "$version" "${archives[@]}"
+    # What each archive's program must answer: what the program built here answers.
+    answer="$(printf '5\n' | env -i build-ci-archives-release/circle-area)"
+    for archive in "${archives[@]}"; do binary_archive_right "$archive" "$version" "$answer"; done
+}
 
-    # Byte for byte the same, every archive listed and checked.
+# An uncommitted edit in the checkout $1 is never packed: the source archive stays the commit's,
+# and says so. The command after $1 runs the target, as the checkout's owner.
+edited_source_archive() {
+    local checkout="$1" output
+    shift
+    echo '// an uncommitted edit' >>"$checkout/main.cpp"
+    output="$("$@" cmake --build "$checkout/build-ci-archives-release" --target package_source 2>&1)"
+    grep -qF 'circle-area: uncommitted changes are left out' <<<"$output" ||
+        { printf '%s\n' "$output"; fail "the source archive of an edited tree does not say so"; }
+}
+
+# The archives here and in the checkout $1, made by user $2: byte for byte the same, every
+# archive listed and checked.
+archives_alike() {
+    local tree
     for tree in "${ARCHIVE_TREES[@]}" "$RELEASE_FILES"; do
         (cd "$tree" && sha256sum -c SHA256SUMS) || fail "$tree/SHA256SUMS does not check"
-        (cd "$work/src/$tree" && sha256sum -c SHA256SUMS) || fail "$work/src/$tree: no check"
-        cmp "$tree/SHA256SUMS" "$work/src/$tree/SHA256SUMS" ||
-            fail "$tree: the archives of root and of user $user differ"
+        (cd "$1/$tree" && sha256sum -c SHA256SUMS) || fail "$1/$tree: no check"
+        cmp "$tree/SHA256SUMS" "$1/$tree/SHA256SUMS" ||
+            fail "$tree: the archives of root and of user $2 differ"
         cat "$tree/SHA256SUMS"
     done
-    # The README's check, as a user who downloaded one archive and SHA256SUMS runs it.
-    local check download
+}
+
+# The release of version $1 is every tree's archives, bills and the source archive, and nothing
+# else; the README's check passes as a user who downloaded one archive and SHA256SUMS runs it.
+release_whole() {
+    local check download released expected
     check="$(grep -m 1 '^sha256sum -c' README.md)" || fail "no sha256sum command in README.md"
     download="$(mktemp -d)"
     scratch+=("$download")
-    cp "$RELEASE_FILES/SHA256SUMS" "$RELEASE_FILES/circle-area-$version-Linux-s390x.tar.gz" "$download/"
+    cp "$RELEASE_FILES/SHA256SUMS" "$RELEASE_FILES/circle-area-$1-Linux-s390x.tar.gz" "$download/"
     (cd "$download" && bash -c "$check") || fail "the README's check failed on one archive: $check"
     echo "the README's check passed on one archive downloaded from the release: $check"
-    # The release is every tree's archives, bills and the source archive, and nothing else.
     diff <(cat "${ARCHIVE_TREES[@]/%//SHA256SUMS}" | LC_ALL=C sort -u -k 2) "$RELEASE_FILES/SHA256SUMS" ||
         fail "$RELEASE_FILES/SHA256SUMS is not the trees' archives (<), whole"
-    local released
     mapfile -t released < <(awk '{ print $2 }' "$RELEASE_FILES/SHA256SUMS")
     expect_files "$RELEASE_FILES" SHA256SUMS "${released[@]}"
     echo "$RELEASE_FILES holds every tree's archives and bills, the source archive and one SHA256SUMS"
-    expected="$(printf '%s\n' "circle-area-$version-Linux-x86_64.tar.gz" \
-        "circle-area-$version-Linux-x86_64.spdx.json" "circle-area-$version.tar.gz")"
+    expected="$(printf '%s\n' "circle-area-$1-Linux-x86_64.tar.gz" \
+        "circle-area-$1-Linux-x86_64.spdx.json" "circle-area-$1.tar.gz")"
     [ "$(awk '{ print $2 }' build-ci-archives-release/SHA256SUMS)" = "$expected" ] ||
         fail "build-ci-archives-release/SHA256SUMS does not list exactly: $expected"
+}
 
-    # Nothing written outside the build trees: the user's files all lie in its work directory,
-    # root's checkout holds nothing new outside its build trees, and / has nothing new.
-    # Every filesystem the user could write to, each on its own (-xdev keeps /proc out).
+# Nothing written outside the build trees: the files of user $2 all lie in its directory $1,
+# this checkout holds nothing new outside its build trees, and / holds only what it held ($3).
+# Every filesystem the user could write to is searched, each on its own (-xdev keeps /proc out).
+nothing_outside() {
     local strays places=(/) place
     for place in /tmp /var/tmp /dev/shm /run; do
         if mountpoint -q "$place"; then places+=("$place"); fi
     done
-    strays="$(find "${places[@]}" -xdev -path "$work" -prune -o -uid "$user" -print)"
-    [ -z "$strays" ] || { printf '%s\n' "$strays"; fail "user $user wrote outside $work"; }
+    strays="$(find "${places[@]}" -xdev -path "$1" -prune -o -uid "$2" -print)"
+    [ -z "$strays" ] || { printf '%s\n' "$strays"; fail "user $2 wrote outside $1"; }
     strays="$(git status --porcelain --ignored | grep -v '^!! build-[^/]*/$' || true)"
     [ -z "$strays" ] || { printf '%s\n' "$strays"; fail "files outside the build trees"; }
-    [ "$(ls -A /)" = "$others" ] || fail "something new at the root of the filesystem"
-    rm -rf "$work"
+    [ "$(ls -A /)" = "$3" ] || fail "something new at the root of the filesystem"
     echo "nothing was written outside the build trees"
+}
 
-    # Each binary archive: exactly the install, owned by 0/0, dated at the commit; the program
-    # answers from wherever it is unpacked, its manual page reads, its notices name the
-    # libraries linked in with the versions of the toolchain that built it.
-    local epoch listing archives
+# Every entry of the binary archives (after $1, the version) and of the source archive: owned
+# by 0/0, mode 0755 or 0644, dated at the commit.
+archive_entries() {
+    local version="$1" epoch listing archive
+    shift
     epoch="$(git log -1 --format=%ct HEAD)"
-    archives="$(binary_archives "$version")"
-    mapfile -t archives <<<"$archives"
-    for archive in "${archives[@]}" "build-ci-archives-release/circle-area-$version.tar.gz"; do
+    for archive in "$@" "build-ci-archives-release/circle-area-$version.tar.gz"; do
         listing="$(TZ=UTC tar --list --verbose --full-time --numeric-owner -zf "$archive")"
         awk -v date="$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" '
             $2 != "0/0" || $4 " " $5 != date ||
@@ -354,50 +399,52 @@ archives_once() {
             END { exit bad }' <<<"$listing" ||
             fail "$archive: entries not 0/0, 0755 or 0644, or not dated $epoch"
     done
-    local gcc_version glibc_version compiler unpacked words files=()
-    # What each archive's program must answer: what the program built here answers.
-    answer="$(printf '5\n' | env -i build-ci-archives-release/circle-area)"
-    for archive in "${archives[@]}"; do
-        unpacked="$(mktemp -d)"
-        scratch+=("$unpacked")
-        tar -xzf "$archive" -C "$unpacked"
-        root="$unpacked/$(basename "$archive" .tar.gz)"
-        listing="$(installed_files static "$root")"
-        mapfile -t files <<<"$listing"
-        expect_files "$root" "${files[@]}"
-        launcher=()
-        compiler=g++
-        case "$archive" in
-        build-ci-archives-release/*) ;;
-        *)
-            local arch="${archive%%/*}"
-            arch="${arch#build-ci-archives-}"
-            launcher=("$(cross_qemu "$arch")")
-            compiler="$(cross_field "$arch" 2)-g++"
-            ;;
-        esac
-        file -b "$root/bin/circle-area" | grep -qF ', stripped' || fail "$archive: not stripped"
-        got="$(printf '5\n' | env -i "${launcher[@]}" "$root/bin/circle-area")"
-        [ "$got" = "$answer" ] || fail "$archive: the program answered: $got"
-        manual="$(MANWIDTH=80 man -l "$root/share/man/man1/circle-area.1" 2>&1)"
-        grep -q "circle-area $version" <<<"$manual" || fail "$archive: man -l cannot read the page"
-        gcc_version="$("$compiler" -dumpfullversion)"
-        glibc_version="$(printf '#include <features.h>\n__GLIBC__.__GLIBC_MINOR__\n' |
-            "$compiler" -E -P -x c++ - | tail -n 1 | tr -d ' ')"
-        for words in "glibc) $glibc_version: LGPL-2.1-or-later" \
-            "GCC $gcc_version:" "GPL-3.0-or-later WITH GCC-exception-3.1"; do
-            grep -qF "$words" "$root/share/doc/circle-area/THIRD-PARTY-NOTICES" ||
-                fail "$archive: the notices do not say: $words"
-        done
-        # The real sources, never a cross toolchain's packaging-only source packages.
-        for words in "Debian's source package glibc " "Debian's source package gcc-"; do
-            grep -qF "$words" "$root/share/doc/circle-area/THIRD-PARTY-NOTICES" ||
-                fail "$archive: the notices do not say: $words"
-        done
-        check_bill "${archive%.tar.gz}.spdx.json" "$root/share/doc/circle-area/THIRD-PARTY-NOTICES"
-        rm -rf "$unpacked"
-        echo "$archive: answers, its manual page reads, glibc $glibc_version and GCC $gcc_version named"
+}
+
+# The binary archive $1 of version $2: exactly the install; its program, stripped, answers $3
+# from wherever it is unpacked; its manual page reads; its notices name the libraries linked in
+# with the versions of the toolchain that built it, and its bill agrees with them.
+binary_archive_right() {
+    local archive="$1" version="$2" unpacked root listing files launcher=() compiler=g++ arch manual
+    unpacked="$(mktemp -d)"
+    scratch+=("$unpacked")
+    tar -xzf "$archive" -C "$unpacked"
+    root="$unpacked/$(basename "$archive" .tar.gz)"
+    listing="$(installed_files static "$root")"
+    mapfile -t files <<<"$listing"
+    expect_files "$root" "${files[@]}"
+    case "$archive" in
+    build-ci-archives-release/*) ;;
+    *)
+        arch="${archive%%/*}"
+        arch="${arch#build-ci-archives-}"
+        launcher=("$(cross_qemu "$arch")")
+        compiler="$(cross_field "$arch" 2)-g++"
+        ;;
+    esac
+    file -b "$root/bin/circle-area" | grep -qF ', stripped' || fail "$archive: not stripped"
+    [ "$(printf '5\n' | env -i "${launcher[@]}" "$root/bin/circle-area")" = "$3" ] ||
+        fail "$archive: the program did not answer: $3"
+    manual="$(MANWIDTH=80 man -l "$root/share/man/man1/circle-area.1" 2>&1)"
+    grep -q "circle-area $version" <<<"$manual" || fail "$archive: man -l cannot read the page"
+    notices_name_toolchain "$archive" "$root/share/doc/circle-area/THIRD-PARTY-NOTICES" "$compiler"
+    check_bill "${archive%.tar.gz}.spdx.json" "$root/share/doc/circle-area/THIRD-PARTY-NOTICES"
+    rm -rf "$unpacked"
+}
+
+# The notices $2 of the archive $1 name glibc and GCC with the versions that the compiler $3
+# has, and their real sources, never a cross toolchain's packaging-only source packages.
+notices_name_toolchain() {
+    local gcc_version glibc_version words
+    gcc_version="$("$3" -dumpfullversion)"
+    glibc_version="$(printf '#include <features.h>\n__GLIBC__.__GLIBC_MINOR__\n' |
+        "$3" -E -P -x c++ - | tail -n 1 | tr -d ' ')"
+    for words in "glibc) $glibc_version: LGPL-2.1-or-later" "GCC $gcc_version:" \
+        "GPL-3.0-or-later WITH GCC-exception-3.1" "Debian's source package glibc " \
+        "Debian's source package gcc-"; do
+        grep -qF "$words" "$2" || fail "$1: the notices do not say: $words"
     done
+    echo "$1: answers, its manual page reads, glibc $glibc_version and GCC $gcc_version named"
 }
 
 # Fails unless the bill of materials $1 parses as SPDX 2.3 and names, for each package that the
@@ -482,44 +529,59 @@ packager_repository_checks() {
     echo "a packager's repository of the source archive made the same archives, debian/ left out"
 }
 
-# What stage_source_archive proves, but the suite, as whoever runs it; the unpacked source
-# archive is left in $unpacked/$name, for the suite.
+# What stage_source_archive proves, but the suite, as whoever runs it, in the scratch directory
+# $1; the unpacked source archive is left in $1/unpacked/circle-area-VERSION, for the suite.
 source_archive_checks() {
-    local version tree=build-ci-source work files program
-    version="$(project_version)"
-    name="circle-area-$version"
-    work="$(mktemp -d)"
-    scratch+=("$work")
+    local work="$1" tree=build-ci-source name files
+    name="circle-area-$(project_version)"
     archives_of . "$tree"
     cat "$tree/SHA256SUMS"
-    unpacked="$work/unpacked"
-    mkdir "$unpacked"
-    tar -xzf "$tree/$name.tar.gz" -C "$unpacked"
+    mkdir "$work/unpacked"
+    tar -xzf "$tree/$name.tar.gz" -C "$work/unpacked"
     files="$(tracked)"
     mapfile -t files <<<"$files"
-    expect_files "$unpacked/$name" "${files[@]}" .source-release
+    expect_files "$work/unpacked/$name" "${files[@]}" .source-release
+    remade_without_git "$tree" "$name" "$work"
+    remade_inside_repository "$tree" "$name" "$work/packaging"
+    packager_repository_checks "$tree" "$name" "$work/packager"
+    package_refusals "$tree" "$name" "$work"
+    same_program_at_two_paths "$work"
+}
 
-    # The source archive remakes every archive, the same bytes, with nothing set: with no git,
-    # and inside another repository, whose commit and files must not leak in.
-    path_without_git "$work/no-git"
-    PATH="$work/no-git" archives_of "$unpacked/$name" "$unpacked/$name/build-no-git" \
+# The source archive $2.tar.gz of the tree $1, unpacked in $3/unpacked, remakes every archive,
+# the same bytes, with nothing set and no git.
+remade_without_git() {
+    local tree="$1" name="$2" unpacked="$3/unpacked/$2"
+    path_without_git "$3/no-git"
+    PATH="$3/no-git" archives_of "$unpacked" "$unpacked/build-no-git" \
         -DCMAKE_DISABLE_FIND_PACKAGE_Git=ON
-    cmp "$tree/SHA256SUMS" "$unpacked/$name/build-no-git/SHA256SUMS" ||
+    cmp "$tree/SHA256SUMS" "$unpacked/build-no-git/SHA256SUMS" ||
         fail "the source archive, with no git, did not make the same archives"
     echo "with no git, the unpacked source archive made the same archives"
-    mkdir "$work/packaging"
-    (cd "$work/packaging" && git init --quiet && mkdir debian && echo 'Source: circle-area' \
+}
+
+# The source archive $2.tar.gz of the tree $1 unpacked inside another repository, in $3: the
+# same archives, with none of that repository's commit or files.
+remade_inside_repository() {
+    local tree="$1" name="$2" work="$3"
+    mkdir "$work"
+    (cd "$work" && git init --quiet && mkdir debian && echo 'Source: circle-area' \
         >debian/control && git add debian && git -c user.name=ci -c user.email=ci@invalid \
         commit --quiet -m packaging)
-    tar -xzf "$tree/$name.tar.gz" -C "$work/packaging"
-    archives_of "$work/packaging/$name" "$work/packaging/$name/build"
-    cmp "$tree/SHA256SUMS" "$work/packaging/$name/build/SHA256SUMS" ||
+    tar -xzf "$tree/$name.tar.gz" -C "$work"
+    archives_of "$work/$name" "$work/$name/build"
+    cmp "$tree/SHA256SUMS" "$work/$name/build/SHA256SUMS" ||
         fail "the source archive inside another repository did not make the same archives"
     echo "inside another repository, the unpacked source archive made the same archives"
-    packager_repository_checks "$tree" "$name" "$work/packager"
+}
 
-    # A checkout whose attributes would leave NEWS out and write the documents with CRLF: the
-    # source archive is the commit's all the same, and the binary archive is refused.
+# What package refuses, in scratch trees under $3 beside the tree $1, whose source archive is
+# $2.tar.gz: a checkout whose attributes would leave NEWS out and write the documents with CRLF
+# (its source archive is the commit's all the same), an uncommitted edit, another build type, an
+# absolute install directory as Debian's tools pass them (kept in the stage, off this system);
+# and a stale archive of another version is never listed.
+package_refusals() {
+    local tree="$1" name="$2" work="$3"
     clone_checkout "$work/attributes"
     printf '%s\n' 'NEWS export-ignore' '*.md text eol=crlf' >"$work/attributes/.git/info/attributes"
     (cd "$work/attributes" && rm README.md HACKING.md && git checkout -- README.md HACKING.md)
@@ -530,8 +592,6 @@ source_archive_checks() {
     cmp "$tree/$name.tar.gz" "$work/attributes/build/$name.tar.gz" ||
         fail "the attributes of a checkout changed its source archive"
     expect_refusal "$work/attributes/build" "are not those of commit $(git rev-parse HEAD): HACKING.md, README.md"
-
-    # An uncommitted edit, another build type and a stale archive of another version.
     clone_checkout "$work/edited"
     echo '// an uncommitted edit' >>"$work/edited/main.cpp"
     quietly cmake -S "$work/edited" -B "$work/edited/build" -DCMAKE_BUILD_TYPE=Release \
@@ -539,8 +599,6 @@ source_archive_checks() {
     expect_refusal "$work/edited/build" ": main.cpp"
     quietly cmake -S . -B "$work/debug-info" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
     expect_refusal "$work/debug-info" "its build type is 'RelWithDebInfo', not Release"
-    # An absolute install directory, as Debian's tools pass them: the staged install keeps it in
-    # the stage, off this system, and the archive, which would lack the page, is refused.
     quietly cmake -S . -B "$work/absolute" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
         "-DCMAKE_INSTALL_MANDIR=$work/absolute-man"
     expect_refusal "$work/absolute" "the install writes outside its prefix, to /"
@@ -549,39 +607,37 @@ source_archive_checks() {
     quietly cmake --build "$tree" --target package
     if grep -F 0.9.0 "$tree/SHA256SUMS"; then fail "SHA256SUMS lists an archive of another version"; fi
     rm "$tree/circle-area-0.9.0-Linux-x86_64.tar.gz"
+}
 
-    # Two checkouts at paths of different lengths, built with -g: the same program.
+# Two checkouts under $1 at paths of different lengths, built with -g: the same program.
+same_program_at_two_paths() {
+    local program
     for program in short much/longer/path; do
-        clone_checkout "$work/$program/src"
-        CXXFLAGS=-g quietly cmake -S "$work/$program/src" -B "$work/$program/src/build" \
+        clone_checkout "$1/$program/src"
+        CXXFLAGS=-g quietly cmake -S "$1/$program/src" -B "$1/$program/src/build" \
             -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-        quietly cmake --build "$work/$program/src/build" --target circle-area
+        quietly cmake --build "$1/$program/src/build" --target circle-area
     done
-    cmp "$work/short/src/build/circle-area" "$work/much/longer/path/src/build/circle-area" ||
+    cmp "$1/short/src/build/circle-area" "$1/much/longer/path/src/build/circle-area" ||
         fail "built with -g at two paths, the programs differ"
     echo "built with -g at two checkout paths, the programs are the same bytes"
-
 }
 
 stage_source_archive() {
-    local unpacked name user work
-    source_archive_checks
-    (cd "$unpacked/$name" && quietly bash -c "$(readme_test_command)")
+    local work unpacked user other as_user=()
+    work="$(mktemp -d)"
+    scratch+=("$work")
+    source_archive_checks "$work"
+    unpacked="$work/unpacked/circle-area-$(project_version)"
+    (cd "$unpacked" && quietly bash -c "$(readme_test_command)")
     echo "the README's test command passed in the unpacked source archive"
-    expect_whole_suite "$unpacked/$name/build"
+    expect_whole_suite "$unpacked/build"
 
     # The same checks as a user of its own, in its own clone, every file of it in its directory.
     [ "$(id -u)" -eq 0 ] || { echo "not root: the same checks as another user are left out"; return; }
-    user="$(free_uid)"
-    work="$(mktemp -d /dev/shm/circle-area-ci.XXXXXX)"
-    scratch+=("$work")
-    chown "$user:$user" "$work"
-    git bundle create --quiet "$work/commit.bundle" HEAD
-    local as_user=(setpriv "--reuid=$user" "--regid=$user" --clear-groups env -i "PATH=$PATH"
-        "HOME=$work" "TMPDIR=$work" "CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL"
-        "CIRCLE_AREA_TREES=$CIRCLE_AREA_TREES")
-    "${as_user[@]}" git -c advice.detachedHead=false clone --quiet "$work/commit.bundle" "$work/src"
-    "${as_user[@]}" bash -c "cd '$work/src' && source .ci/run --functions && source_archive_checks"
-    rm -rf "$work"
+    another_user user other as_user
+    "${as_user[@]}" bash -c "cd '$other/src' && source .ci/run --functions &&
+        mkdir '$other/checks' && source_archive_checks '$other/checks'"
+    rm -rf "$other"
     echo "as user $user: the same"
 }
