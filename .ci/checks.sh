@@ -98,21 +98,33 @@ docs_lists() {
 # The dialogue the README, the manual page and the benchmark's C yardstick show, against the
 # program's own; and the version the README names, against the build's.
 docs_dialogue() {
-    local tree=build-ci-docs version shown written page rendered example command output
-    version="$(project_version)"
+    local tree=build-ci-docs shown
     quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     quietly cmake --build "$tree" --target circle-area
     shown="$(python3 .ci/dialogue.py "$tree/circle-area" circle-area 5)" ||
         fail "could not run the program at a terminal"
-    # The README's session, byte for byte: the first block that begins with "$ circle-area".
+    docs_readme_session "$shown"
+    docs_page_description "$tree/circle-area"
+    docs_page_examples "$tree" "$shown"
+    docs_yardstick "$tree"
+    docs_readme_version
+}
+
+# The README's session, byte for byte, is the session $1: the first block that begins with
+# "$ circle-area".
+docs_readme_session() {
+    local written
     written="$(awk '/^```/ { if (block) exit; next } /^\$ circle-area$/ { block = 1 } block' README.md)"
-    [ "$written" = "$shown" ] ||
-        { diff <(printf '%s\n' "$shown") <(printf '%s\n' "$written"); fail "README.md's session (>) is not the program's (<)"; }
+    [ "$written" = "$1" ] ||
+        { diff <(printf '%s\n' "$1") <(printf '%s\n' "$written"); fail "README.md's session (>) is not the program's (<)"; }
     echo "README.md shows the program's session"
-    # The manual page's description quotes the prompt and a result line as the program writes
-    # them, less the blank each ends with.
+}
+
+# The manual page's description quotes the prompt and a result line as the program $1 writes
+# them, less the blank each ends with.
+docs_page_description() {
     local piped quote
-    piped="$(printf '5\n' | "$tree/circle-area")"
+    piped="$(printf '5\n' | "$1")"
     for quote in "$(sed -n '2s/? .*/?/p' <<<"$piped")" "$(sed -n '2s/.*? \(.*\) $/\1/p' <<<"$piped")"; do
         [ -n "$quote" ] || fail "could not take the prompt and the result line from: $piped"
         grep -qxF ".RB \(lq \"$quote\" \(rq" circle-area.1.in ||
@@ -120,14 +132,17 @@ docs_dialogue() {
             fail "the manual page's description does not quote the program's \"$quote\""
     done
     echo "the manual page's description quotes the program's prompt and result line"
-    # The manual page's examples as man renders them: the session, less the blanks that roff
-    # drops at the ends of lines, and each pipeline run with its output compared.
-    page="$tree/circle-area.1"
-    rendered="$(MANWIDTH=200 LC_ALL=C man -l "$page" 2>/dev/null | col -bx |
+}
+
+# The manual page's examples, as man renders the page of the tree $1: the session $2, less the
+# blanks that roff drops at the ends of lines, and each pipeline run with its output compared.
+docs_page_examples() {
+    local tree="$1" rendered example command output written
+    rendered="$(MANWIDTH=200 LC_ALL=C man -l "$tree/circle-area.1" 2>/dev/null | col -bx |
         sed -n '/^EXAMPLES/,/^[A-Z]/p' | sed 's/^ *//; s/ *$//')"
     example="$(awk '/^\$ circle-area$/ { block = 1 } block && /^$/ { exit } block' <<<"$rendered")"
     # shellcheck disable=SC2001 # the blanks at the end of each line, not of the whole
-    [ "$example" = "$(sed 's/ *$//' <<<"$shown")" ] ||
+    [ "$example" = "$(sed 's/ *$//' <<<"$2")" ] ||
         { printf '%s\n' "$rendered"; fail "the manual page's session is not the program's"; }
     while IFS= read -r command; do
         output="$(PATH="$PWD/$tree:$PATH" bash -c "${command#\$ }")"
@@ -137,15 +152,24 @@ docs_dialogue() {
         [ "$output" = "$written" ] || fail "the manual page's $command gives: $output"
     done < <(grep '^\$ .*|' <<<"$rendered")
     echo "the manual page shows the program's session, and its pipelines give what it says"
-    # The C yardstick writes what the program writes, for several inputs.
-    gcc -O2 -o "$tree/baseline" bench/baseline.c
+}
+
+# The C yardstick writes what the program of the tree $1 writes, for several inputs.
+docs_yardstick() {
+    local input
+    gcc -O2 -o "$1/baseline" bench/baseline.c
     for input in '5\n' '' 'abc\n' '1e400\n' '0.001\n'; do
-        [ "$(printf '%b' "$input" | "$tree/baseline" | od -c)" = \
-            "$(printf '%b' "$input" | "$tree/circle-area" | od -c)" ] ||
+        [ "$(printf '%b' "$input" | "$1/baseline" | od -c)" = \
+            "$(printf '%b' "$input" | "$1/circle-area" | od -c)" ] ||
             fail "bench/baseline.c does not write what the program writes for '$input'"
     done
     echo "bench/baseline.c writes what the program writes"
-    # Every version the README names is the build's.
+}
+
+# Every version the README names is the build's.
+docs_readme_version() {
+    local version
+    version="$(project_version)"
     if grep -o 'circle-area-[0-9][0-9.]*[0-9]' README.md | grep -vxF "circle-area-$version"; then
         fail "README.md names a version that is not the build's $version"
     fi
@@ -156,50 +180,65 @@ docs_dialogue() {
 # workflow presets, its toolchain file, its compiler's package and its place in bench/cross,
 # HACKING.md and the README; and no toolchain file, cross preset or cross compiler is outside it.
 docs_architectures() {
-    local entry arch triplet debian stages presets hacking missing=() known=() arches=() item rows
-    rows="$(printf '%s\n' "${CROSS[@]}")"
+    local entry missing=() arches=()
+    for entry in "${CROSS[@]}"; do
+        arches+=("${entry%%:*}")
+        architecture_places missing "${entry%%:*}"
+    done
+    architectures_outside missing
+    [ "${#missing[@]}" -eq 0 ] || fail "the architectures' lists disagree: missing $(printf '%s; ' "${missing[@]}")"
+    echo "architectures: ${arches[*]}: each with its stage, presets, toolchain file, package and documents"
+}
+
+# Adds to the caller's array named $1 each place that the architecture $2 of CROSS is missing
+# from.
+architecture_places() {
+    local -n places_missing="$1"
+    local arch="$2" triplet debian stages presets hacking
+    triplet="$(cross_field "$arch" 2)"
+    debian="$(cross_field "$arch" 6)"
     stages="$(list_stages | cut -d: -f1)"
     presets="$(workflow_presets)"
     hacking="$(sed -n '/^## Architectures/,/^## /p' HACKING.md)"
-    for entry in "${CROSS[@]}"; do
-        arch="${entry%%:*}"
-        triplet="$(cross_field "$arch" 2)"
-        debian="$(cross_field "$arch" 6)"
-        known+=("$arch" "$arch-tests")
-        arches+=("$arch")
-        grep -qxF "$arch" <<<"$stages" || missing+=("the stage $arch in .ci/run")
-        grep -qxF "$arch" <<<"$presets" || missing+=("the workflow preset $arch")
-        grep -qxF "$arch-tests" <<<"$presets" || missing+=("the workflow preset $arch-tests")
-        grep -qx "set(CMAKE_SYSTEM_PROCESSOR $arch)" "cmake/$triplet.cmake" 2>/dev/null ||
-            missing+=("cmake/$triplet.cmake, setting CMAKE_SYSTEM_PROCESSOR $arch")
-        grep -q "^g++-$triplet " .ci/packages || missing+=("g++-$triplet in .ci/packages")
-        grep -q "^# usage: bench/cross .*\b$arch\b" bench/cross || missing+=("$arch in bench/cross's usage")
-        grep -qF "\`g++-$triplet\`" <<<"$hacking" || missing+=("g++-$triplet in HACKING.md's Architectures")
-        grep -qF "\`$arch\`" README.md || missing+=("$arch in README.md")
-        if [ "$debian" != "$arch" ]; then
-            grep -qw -- "$debian" <<<"$hacking" || missing+=("Debian's $debian in HACKING.md's Architectures")
-        fi
-    done
+    grep -qxF "$arch" <<<"$stages" || places_missing+=("the stage $arch in .ci/run")
+    grep -qxF "$arch" <<<"$presets" || places_missing+=("the workflow preset $arch")
+    grep -qxF "$arch-tests" <<<"$presets" || places_missing+=("the workflow preset $arch-tests")
+    grep -qx "set(CMAKE_SYSTEM_PROCESSOR $arch)" "cmake/$triplet.cmake" 2>/dev/null ||
+        places_missing+=("cmake/$triplet.cmake, setting CMAKE_SYSTEM_PROCESSOR $arch")
+    grep -q "^g++-$triplet " .ci/packages || places_missing+=("g++-$triplet in .ci/packages")
+    grep -q "^# usage: bench/cross .*\b$arch\b" bench/cross || places_missing+=("$arch in bench/cross's usage")
+    grep -qF "\`g++-$triplet\`" <<<"$hacking" || places_missing+=("g++-$triplet in HACKING.md's Architectures")
+    grep -qF "\`$arch\`" README.md || places_missing+=("$arch in README.md")
+    if [ "$debian" != "$arch" ]; then
+        grep -qw -- "$debian" <<<"$hacking" || places_missing+=("Debian's $debian in HACKING.md's Architectures")
+    fi
+}
+
+# Adds to the caller's array named $1 each toolchain file, cross compiler and cross preset that
+# has no row in CROSS.
+architectures_outside() {
+    local -n rows_missing="$1"
+    local rows item known=() entry compilers cross_presets
+    rows="$(printf '%s\n' "${CROSS[@]}")"
+    for entry in "${CROSS[@]}"; do known+=("${entry%%:*}" "${entry%%:*}-tests"); done
     for item in cmake/*-linux-gnu*.cmake; do
         [ "$item" != cmake/linux-gnu-cross.cmake ] || continue
         grep -qF ":$(basename "$item" .cmake):" <<<"$rows" ||
-            missing+=("$item's triplet in CROSS (.ci/common.sh)")
+            rows_missing+=("$item's triplet in CROSS (.ci/common.sh)")
     done
-    local compilers cross_presets
     mapfile -t compilers < <(sed -n 's/^\(g++-[a-z0-9_]*-linux-gnu[a-z0-9]*\) .*/\1/p' .ci/packages)
     for item in "${compilers[@]}"; do
         grep -qF ":${item#g++-}:" <<<"$rows" ||
-            missing+=("$item's triplet in CROSS (.ci/common.sh)")
+            rows_missing+=("$item's triplet in CROSS (.ci/common.sh)")
     done
     mapfile -t cross_presets < <(python3 -c 'import json
 for p in json.load(open("CMakePresets.json"))["configurePresets"]:
     if "toolchainFile" in p: print(p["name"])')
     [ "${#cross_presets[@]}" -gt 0 ] || fail "no preset with a toolchain file in CMakePresets.json"
     for item in "${cross_presets[@]}"; do
-        printf '%s\n' "${known[@]}" | grep -qxF "$item" || missing+=("the cross preset $item in CROSS (.ci/common.sh)")
+        printf '%s\n' "${known[@]}" | grep -qxF "$item" ||
+            rows_missing+=("the cross preset $item in CROSS (.ci/common.sh)")
     done
-    [ "${#missing[@]}" -eq 0 ] || fail "the architectures' lists disagree: missing $(printf '%s; ' "${missing[@]}")"
-    echo "architectures: ${arches[*]}: each with its stage, presets, toolchain file, package and documents"
 }
 
 stage_docs() {
