@@ -263,6 +263,39 @@ notices_from_map() {
     local work output
     work="$(mktemp -d)"
     scratch+=("$work")
+    notices_data "$work"
+    notices_map "$work"
+    cmake "-DDATA=$work/data.cmake" "-DMAP=$work/map" "-DNOTICES=$work/notices" \
+        "-DPACKAGES=$work/packages" -P cmake/Linked.cmake
+    diff <(grep '^- ' "$work/notices") - <<'LIST' || fail "the notices of the map are not what it keeps"
+- gcc 1.0: GPL-2.0-or-later WITH GCC-exception-2.0 AND GPL-3.0-or-later WITH GCC-exception-3.1
+- glibc 1.0: LGPL-2.1-or-later AND BSD-3-Clause
+LIST
+    if grep -E 'addtf3|frexp|empty[.]o|own[.]o|main[.]cpp|ltrans' "$work/notices"; then
+        fail "the notices credit what the link discarded, left empty or made itself"
+    fi
+    diff "$work/carried" - <<'TEXTS' || fail "the texts carried are not those the notices name"
+BSD-3-Clause
+GCC-exception-2.0
+GCC-exception-3.1
+GPL-2.0-or-later
+GPL-3.0-or-later
+LGPL-2.1-or-later
+TEXTS
+    echo "a map's notices credit the 4 members and objects of a size it keeps, and none it discards"
+    sed -i 's|0x0 \(/.*/libunknown.a(empty.o)\)$|0x8 \1|' "$work/map"
+    if output="$(cmake "-DDATA=$work/data.cmake" "-DMAP=$work/map" "-DNOTICES=$work/notices" \
+        "-DPACKAGES=$work/packages" -P cmake/Linked.cmake 2>&1)"; then
+        fail "a member of a library that no table names did not fail the link"
+    fi
+    grep -qF 'libunknown.a: no licence known for it' <<<"$output" ||
+        { printf '%s\n' "$output"; fail "the failure does not name libunknown.a"; }
+    echo "a kept member of a library that no table names fails the link, naming it"
+}
+
+# The tables of cmake/Notices.cmake, as cmake/Linked.cmake reads them, for a map in $1.
+notices_data() {
+    local work="$1"
     cat >"$work/data.cmake" <<CMAKE
 include("$PWD/cmake/Notices.cmake")
 set(LIBRARIES "\${CIRCLE_AREA_LINKED_LIBRARIES}")
@@ -279,6 +312,11 @@ foreach(key glibc gcc)
   set(\${key}_UPSTREAM "https://example.invalid/\${key}")
 endforeach()
 CMAKE
+}
+
+# A small linker's map in $1/map: what a link reads, keeps, discards, and leaves empty.
+notices_map() {
+    local work="$1"
     local lib=/usr/lib/x86_64-linux-gnu gcc=/usr/lib/gcc/x86_64-linux-gnu/12
     cat >"$work/map" <<MAP
 Archive member included to satisfy reference by file (symbol)
@@ -312,32 +350,6 @@ LOAD $work/build/own.o
  .data          0x00000000004e0000        0x0 $gcc/libunknown.a(empty.o)
  *fill*         0x00000000004e0000        0x8 
 MAP
-    cmake "-DDATA=$work/data.cmake" "-DMAP=$work/map" "-DNOTICES=$work/notices" \
-        "-DPACKAGES=$work/packages" -P cmake/Linked.cmake
-    diff <(grep '^- ' "$work/notices") - <<'LIST' || fail "the notices of the map are not what it keeps"
-- gcc 1.0: GPL-2.0-or-later WITH GCC-exception-2.0 AND GPL-3.0-or-later WITH GCC-exception-3.1
-- glibc 1.0: LGPL-2.1-or-later AND BSD-3-Clause
-LIST
-    if grep -E 'addtf3|frexp|empty[.]o|own[.]o|main[.]cpp|ltrans' "$work/notices"; then
-        fail "the notices credit what the link discarded, left empty or made itself"
-    fi
-    diff "$work/carried" - <<'TEXTS' || fail "the texts carried are not those the notices name"
-BSD-3-Clause
-GCC-exception-2.0
-GCC-exception-3.1
-GPL-2.0-or-later
-GPL-3.0-or-later
-LGPL-2.1-or-later
-TEXTS
-    echo "a map's notices credit the 4 members and objects of a size it keeps, and none it discards"
-    sed -i "s|0x0 $gcc/libunknown.a(empty.o)|0x8 $gcc/libunknown.a(empty.o)|" "$work/map"
-    if output="$(cmake "-DDATA=$work/data.cmake" "-DMAP=$work/map" "-DNOTICES=$work/notices" \
-        "-DPACKAGES=$work/packages" -P cmake/Linked.cmake 2>&1)"; then
-        fail "a member of a library that no table names did not fail the link"
-    fi
-    grep -qF 'libunknown.a: no licence known for it' <<<"$output" ||
-        { printf '%s\n' "$output"; fail "the failure does not name libunknown.a"; }
-    echo "a kept member of a library that no table names fails the link, naming it"
 }
 
 stage_tidy() {

@@ -8,7 +8,7 @@
 ROOT_STAGES="install archives source-archive"
 
 setup() {
-    local packages=() package missing=() tool log names=("$@") name
+    local names=("$@") name
     # What cannot be done as this user is said first, before anything else runs.
     if [ "$(id -u)" -ne 0 ]; then
         for name in "${names[@]}"; do
@@ -17,31 +17,8 @@ setup() {
             fi
         done
     fi
-    while IFS= read -r package; do
-        dpkg-query -W -f '${Status}\n' "$package" 2>/dev/null | grep -q ' installed$' ||
-            packages+=("$package")
-    done < <(ci_packages)
-    if [ "${#packages[@]}" -ne 0 ]; then
-        if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-            fail "missing packages: ${packages[*]}; as root: apt-get install ${packages[*]}"
-        fi
-        echo "installing: ${packages[*]}"
-        log="$(mktemp)"
-        scratch+=("$log")
-        { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-            --no-install-recommends "${packages[@]}"; } >"$log" 2>&1 ||
-            { cat "$log" >&2; fail "could not install ${packages[*]}"; }
-    fi
-    while IFS= read -r tool; do
-        command -v "$tool" >/dev/null || missing+=("$tool")
-    done < <(ci_packages commands)
-    # Debian 12's qemu-user-static names its emulators qemu-ARCH-static; Debian 13's, qemu-ARCH.
-    for tool in "${CROSS[@]}"; do
-        tool="$(cut -d: -f3 <<<"$tool")"
-        command -v "qemu-$tool-static" >/dev/null || command -v "qemu-$tool" >/dev/null ||
-            missing+=("qemu-$tool-static")
-    done
-    [ "${#missing[@]}" -eq 0 ] || fail "missing tools: ${missing[*]}"
+    install_missing_packages
+    check_tools
     git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
         fail "not a git checkout: the lists of files to check come from git"
     # The locale tests need a locale whose decimal point is a comma, and its messages.
@@ -55,4 +32,38 @@ setup() {
     export CIRCLE_AREA_SUITE_LAUNCHER=ccache CCACHE_DIR="$PWD/build-ci-ccache" \
         CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
     echo "all packages and tools found, locale de_DE.UTF-8 present, $(machine), $(nproc) cores"
+}
+
+# The packages of .ci/packages that are not installed, installed with apt-get, as root.
+install_missing_packages() {
+    local packages=() package log
+    while IFS= read -r package; do
+        dpkg-query -W -f '${Status}\n' "$package" 2>/dev/null | grep -q ' installed$' ||
+            packages+=("$package")
+    done < <(ci_packages)
+    [ "${#packages[@]}" -ne 0 ] || return 0
+    if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+        fail "missing packages: ${packages[*]}; as root: apt-get install ${packages[*]}"
+    fi
+    echo "installing: ${packages[*]}"
+    log="$(mktemp)"
+    scratch+=("$log")
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+        --no-install-recommends "${packages[@]}"; } >"$log" 2>&1 ||
+        { cat "$log" >&2; fail "could not install ${packages[*]}"; }
+}
+
+# Every command that .ci/packages names, and each architecture's qemu: Debian 12's
+# qemu-user-static names its emulators qemu-ARCH-static; Debian 13's, qemu-ARCH.
+check_tools() {
+    local missing=() tool
+    while IFS= read -r tool; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done < <(ci_packages commands)
+    for tool in "${CROSS[@]}"; do
+        tool="$(cut -d: -f3 <<<"$tool")"
+        command -v "qemu-$tool-static" >/dev/null || command -v "qemu-$tool" >/dev/null ||
+            missing+=("qemu-$tool-static")
+    done
+    [ "${#missing[@]}" -eq 0 ] || fail "missing tools: ${missing[*]}"
 }

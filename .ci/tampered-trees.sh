@@ -5,13 +5,16 @@
 # GoogleTest, a linker option the linker does not know, the facts of another tree, a program
 # without its hardening, a broken program that something tries to pass.
 
-# Fails unless the suite of the tree $1, broken on purpose, fails and says $2 (in $output).
+# Fails unless the suite of the tree $1, broken on purpose, fails and says $2; prints the first
+# line that says it.
 expect_suite_fails() {
+    local output
     if output="$(ctest --test-dir "$1" --output-on-failure --output-junit junit.xml 2>&1)"; then
         printf '%s\n' "$output"
         fail "the suite of $1 passed"
     fi
     grep -qF -- "$2" <<<"$output" || { printf '%s\n' "$output"; fail "the suite of $1 did not say: $2"; }
+    grep -m 1 -F -- "$2" <<<"$output"
 }
 
 stage_no_gtest() {
@@ -56,21 +59,30 @@ expect_facts_refused() {
 }
 
 stage_facts() {
-    local copied=build-ci-facts-copied fake=build-ci-facts-launcher output
     build_cross aarch64
     CIRCLE_AREA_TREES=ci-facts- quietly cmake --preset release -DBUILD_TESTING=OFF
     CIRCLE_AREA_TREES=ci-facts- quietly cmake --build --preset release --target circle-area
+    facts_copied
+    facts_launcher_runs_another build-ci-facts-launcher
+    facts_launcher_is_a_program build-ci-facts-launcher
+    facts_program_outside build-ci-facts-launcher
+}
 
-    # The facts of the x86-64 tree, copied into another tree, are refused when configuring.
+# The facts of the x86-64 tree, copied into another tree, are refused when configuring.
+facts_copied() {
+    local copied=build-ci-facts-copied
     rm -rf "$copied"
     mkdir -p "$copied"
     cp build-ci-facts-release/circle-area-facts.cmake "$copied/"
     expect_facts_refused build-ci-facts-copied-tests "$copied" \
         "circle-area: $PWD/$copied/circle-area-facts.cmake describes the tree $PWD/build-ci-facts-release"
     echo "refused: the facts of build-ci-facts-release in $copied"
+}
 
-    # A tree whose facts are the aarch64 tree's but whose launcher runs the x86-64 program
-    # whatever it is given: the suite must see that the child is not the program named.
+# A tree $1 whose facts are the aarch64 tree's but whose launcher runs the x86-64 program
+# whatever it is given: the suite must see that the child is not the program named.
+facts_launcher_runs_another() {
+    local fake="$1"
     rm -rf "$fake"
     mkdir -p "$fake"
     cp build-ci-aarch64/circle-area "$fake/"
@@ -80,30 +92,32 @@ stage_facts() {
         -e "s|^set(CIRCLE_AREA_PROGRAM .*|set(CIRCLE_AREA_PROGRAM [==[$PWD/$fake/circle-area]==])|" \
         -e "s|^set(CIRCLE_AREA_LAUNCHER .*|set(CIRCLE_AREA_LAUNCHER [==[$PWD/$fake/launcher]==])|" \
         build-ci-aarch64/circle-area-facts.cmake >"$fake/circle-area-facts.cmake"
-    quietly cmake -S . -B build-ci-facts-launcher-tests -DCMAKE_BUILD_TYPE=Debug \
-        "-DCIRCLE_AREA_TEST_BUILD=$PWD/$fake"
-    quietly cmake --build build-ci-facts-launcher-tests
-    expect_suite_fails build-ci-facts-launcher-tests 'the child runs'
-    python3 .ci/junit-verdict.py --outcomes build-ci-facts-launcher-tests/junit.xml \
-        Program/Harness.RunsTheProgramNamed/pipes=failed ||
-        { printf '%s\n' "$output"; fail "the harness test did not fail"; }
-    grep -F 'the child runs' <<<"$output" | head -n 1
+    quietly cmake -S . -B "$fake-tests" -DCMAKE_BUILD_TYPE=Debug "-DCIRCLE_AREA_TEST_BUILD=$PWD/$fake"
+    quietly cmake --build "$fake-tests"
+    expect_suite_fails "$fake-tests" 'the child runs'
+    python3 .ci/junit-verdict.py --outcomes "$fake-tests/junit.xml" \
+        Program/Harness.RunsTheProgramNamed/pipes=failed || fail "the harness test did not fail"
     echo "the suite failed on the launcher that runs another program, naming it"
+}
 
-    # The same, the launcher a correct program of its own that ignores the one it is given:
-    # its name is right in /proc, but the program named is not mapped in the child.
+# The same tree $1, the launcher a correct program of its own that ignores the one it is given:
+# its name is right in /proc, but the program named is not mapped in the child.
+facts_launcher_is_a_program() {
+    local fake="$1"
     sed -i "s|^set(CIRCLE_AREA_LAUNCHER .*|set(CIRCLE_AREA_LAUNCHER [==[$PWD/build-ci-facts-release/circle-area]==])|" \
         "$fake/circle-area-facts.cmake"
-    quietly cmake build-ci-facts-launcher-tests
-    quietly cmake --build build-ci-facts-launcher-tests
-    expect_suite_fails build-ci-facts-launcher-tests 'is not mapped in the child'
+    quietly cmake "$fake-tests"
+    quietly cmake --build "$fake-tests"
+    expect_suite_fails "$fake-tests" 'is not mapped in the child'
     echo "the suite failed on the launcher that is a program of its own: the program is not mapped"
+}
 
-    # Facts of the right tree whose program lies outside it, through "..".
+# Facts of the right tree $1 whose program lies outside it, through "..".
+facts_program_outside() {
+    local fake="$1"
     sed -e "s|^set(CIRCLE_AREA_PROGRAM .*|set(CIRCLE_AREA_PROGRAM [==[$PWD/$fake/../build-ci-facts-release/circle-area]==])|" \
+        -e "s|^set(CIRCLE_AREA_TREE .*|set(CIRCLE_AREA_TREE [==[$PWD/$fake]==])|" \
         build-ci-aarch64/circle-area-facts.cmake >"$fake/circle-area-facts.cmake.new"
-    sed -i "s|^set(CIRCLE_AREA_TREE .*|set(CIRCLE_AREA_TREE [==[$PWD/$fake]==])|" \
-        "$fake/circle-area-facts.cmake.new"
     mv "$fake/circle-area-facts.cmake.new" "$fake/circle-area-facts.cmake"
     expect_facts_refused build-ci-facts-outside-tests "$fake" \
         "its program $PWD/$fake/../build-ci-facts-release/circle-area, not the tree"
@@ -153,18 +167,29 @@ build_broken_program() {
 }
 
 stage_loopholes() {
-    local tree=build-ci-loopholes work output broken=Dialogue.WritesBannerPromptAndResultLineExactly
+    local tree=build-ci-loopholes work
     work="$(mktemp -d)"
     scratch+=("$work")
     quietly cmake --preset release -DBUILD_TESTING=OFF
     quietly cmake --build --preset release --target circle-area
+    loophole_native_launcher "$tree" "$work"
+    loophole_preload "$tree" "$work"
+    loophole_skip_mark "$tree"
+    loophole_other_program "$tree"
+}
 
-    # A native build whose toolchain file names a launcher: a program that answers by itself.
+# The test that a broken program fails, whatever tries to pass it.
+BROKEN_TEST=Dialogue.WritesBannerPromptAndResultLineExactly
+
+# A native build of the tree $1 whose toolchain file (in $2) names a launcher, a program that
+# answers by itself: the launcher is refused, and the suite fails on the tree's broken program.
+loophole_native_launcher() {
+    local tree="$1" output
     printf 'set(CMAKE_CROSSCOMPILING_EMULATOR [==[%s]==])\n' "$PWD/build-ci-release/circle-area" \
-        >"$work/launcher.cmake"
+        >"$2/launcher.cmake"
     rm -rf "$tree"
     output="$(cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Debug \
-        "-DCMAKE_TOOLCHAIN_FILE=$work/launcher.cmake" 2>&1)" || { printf '%s\n' "$output"; fail "configuring $tree failed"; }
+        "-DCMAKE_TOOLCHAIN_FILE=$2/launcher.cmake" 2>&1)" || { printf '%s\n' "$output"; fail "configuring $tree failed"; }
     grep -qF 'CMAKE_CROSSCOMPILING_EMULATOR is ignored' <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
         { printf '%s\n' "$output"; fail "the launcher of a native build was not refused"; }
     grep -qxF 'set(CIRCLE_AREA_LAUNCHER [==[]==])' "$tree/circle-area-facts.cmake" ||
@@ -173,9 +198,12 @@ stage_loopholes() {
     build_broken_program "$tree/circle-area" 's/What is the radius/What is the RADIUS/'
     expect_suite_fails "$tree" 'What is the RADIUS'
     echo "a native build ran no launcher: the suite failed on its own broken program"
+}
 
-    # A preloaded library that ends the test binary with status 0 before it can fail.
-    cat >"$work/exit0.c" <<'C'
+# A library (built in $2) preloaded on ctest that ends the test binary with status 0 before it
+# can fail: the broken program of the tree $1 fails all the same.
+loophole_preload() {
+    cat >"$2/exit0.c" <<'C'
 #define _GNU_SOURCE
 #include <errno.h>
 #include <stdlib.h>
@@ -187,26 +215,30 @@ __attribute__((constructor)) static void start(void)
     if (strcmp(program_invocation_short_name, "circle-area-tests") == 0) atexit(pass);
 }
 C
-    quietly gcc -shared -fPIC -o "$work/exit0.so" "$work/exit0.c"
-    LD_PRELOAD="$work/exit0.so" ctest --test-dir "$tree" --output-junit junit.xml >/dev/null 2>&1 || true
-    python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "$broken=failed" ||
+    quietly gcc -shared -fPIC -o "$2/exit0.so" "$2/exit0.c"
+    LD_PRELOAD="$2/exit0.so" ctest --test-dir "$1" --output-junit junit.xml >/dev/null 2>&1 || true
+    python3 .ci/junit-verdict.py --outcomes "$1/junit.xml" "$BROKEN_TEST=failed" ||
         fail "a library preloaded on ctest made the broken program pass"
     echo "a library preloaded on ctest changed nothing: the broken program failed"
+}
 
-    # A broken program that writes GoogleTest's skip mark on its standard error.
-    build_broken_program "$tree/circle-area" \
+# A broken program in the tree $1 that writes GoogleTest's skip mark on its standard error:
+# its tests fail, never skip.
+loophole_skip_mark() {
+    build_broken_program "$1/circle-area" \
         's/What is the radius/What is the RADIUS/; /^int main()$/,/^{$/ s/^{$/{ std::fputs("[  SKIPPED ]\\n", stderr);/'
-    expect_suite_fails "$tree" 'What is the RADIUS'
-    python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "$broken=failed" ||
+    expect_suite_fails "$1" 'What is the RADIUS'
+    python3 .ci/junit-verdict.py --outcomes "$1/junit.xml" "$BROKEN_TEST=failed" ||
         fail "a program that writes [  SKIPPED ] turned its failures into skips"
     echo "a program writing '[  SKIPPED ]' failed, not skipped"
+}
 
-    # Facts of the right tree that name another program inside it.
-    mkdir -p "$tree/good"
-    cp build-ci-release/circle-area "$tree/good/circle-area"
-    sed -i "s|^set(CIRCLE_AREA_PROGRAM .*|set(CIRCLE_AREA_PROGRAM [==[$PWD/$tree/good/circle-area]==])|" \
-        "$tree/circle-area-facts.cmake"
-    expect_facts_refused build-ci-loopholes-tests "$tree" \
-        "its program $PWD/$tree/good/circle-area, not the tree"
-    echo "refused: facts naming $tree/good/circle-area"
+# Facts of the right tree $1 that name another program inside it: refused.
+loophole_other_program() {
+    mkdir -p "$1/good"
+    cp build-ci-release/circle-area "$1/good/circle-area"
+    sed -i "s|^set(CIRCLE_AREA_PROGRAM .*|set(CIRCLE_AREA_PROGRAM [==[$PWD/$1/good/circle-area]==])|" \
+        "$1/circle-area-facts.cmake"
+    expect_facts_refused build-ci-loopholes-tests "$1" "its program $PWD/$1/good/circle-area, not the tree"
+    echo "refused: facts naming $1/good/circle-area"
 }
