@@ -127,6 +127,7 @@ CROSS=(
     "ppc64le:powerpc64le-linux-gnu:ppc64le:64-bit PowerPC:LSB:ppc64el"
     "s390x:s390x-linux-gnu:s390x:IBM S/390:MSB:s390x"
     "riscv64:riscv64-linux-gnu:riscv64:UCB RISC-V:LSB:riscv64"
+    "mips64el:mips64el-linux-gnuabi64:mips64el:MIPS, MIPS64:LSB:mips64el"
 )
 
 # The workflow presets of CMakePresets.json, one a line, sorted; fails where there is none.

@@ -35,7 +35,7 @@ expected_skips() {
         ;;
     fallback-static) printf '%s\n' Hardening.STATIC "$NOTE" ;;
     fallback-static-pie) printf '%s\n' Hardening.PIE Hardening.BIND_NOW "$NOTE" ;;
-    aarch64 | ppc64le | s390x | riscv64)
+    aarch64 | ppc64le | s390x | riscv64 | mips64el)
         # Under qemu, /proc shows the emulator's signals, threads and descriptors, the limits
         # of address space and stack bind the emulator, and a trace would show its calls; its
         # own signal handlers let a signal the program ignores or blocks interrupt a read.
@@ -49,7 +49,7 @@ expected_skips() {
         # Debian 13's aarch64 start files and libraries carry the BTI and PAC property.
         aarch64:debian-12) echo "$NOTE" ;;
         aarch64:debian-13) ;;
-        # POWER and IBM Z have no landing pads; GCC has no option for RISC-V's.
+        # POWER, IBM Z and MIPS have no landing pads; GCC has no option for RISC-V's.
         *:debian-12 | *:debian-13) printf '%s\n' Hardening.LANDING_PADS "$NOTE" ;;
         *) fail "no skips known for the $1 build on $(machine): add them to expected_skips" ;;
         esac
@@ -188,6 +188,8 @@ stage_ppc64le() { cross_suite ppc64le; }
 stage_s390x() { cross_suite s390x; }
 
 stage_riscv64() { cross_suite riscv64; }
+
+stage_mips64el() { cross_suite mips64el; }
 
 stage_slow() {
     workflow slow slow

@@ -26,7 +26,7 @@ string(TOUPPER "${CMAKE_BUILD_TYPE}" CIRCLE_AREA_BUILD_TYPE)
 # leaves the property out of the program); its machine in readelf's header; main's use of the
 # canary (on aarch64 main loads __stack_chk_guard through the GOT, which shows only as an
 # address); main's first instruction, a landing pad; the features the property note names.
-# POWER and IBM Z have no landing pads, and GCC has no option for RISC-V's (Zicfilp).
+# POWER, IBM Z and MIPS have no landing pads, and GCC has no option for RISC-V's (Zicfilp).
 set(CIRCLE_AREA_CONTROL_FLOW "")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(CIRCLE_AREA_ARCHITECTURE x86_64)
@@ -63,6 +63,18 @@ elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "riscv64")
   set(CIRCLE_AREA_SHOWS_MACHINE "RISC-V")
   # As on aarch64, __stack_chk_guard is loaded through the GOT, which shows only as an address.
   set(CIRCLE_AREA_SHOWS_CANARY "<__stack_chk_fail")
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "mips64el")
+  set(CIRCLE_AREA_ARCHITECTURE mips64el)
+  set(CIRCLE_AREA_SHOWS_MACHINE "MIPS R3000")
+  # main reaches __stack_chk_guard and __stack_chk_fail through the GOT, which objdump shows as
+  # offsets from gp alone; the link keeps its relocations (--emit-relocs), which name them. They
+  # stay out of what is loaded, and the stripped program holds none of them.
+  set(CIRCLE_AREA_SHOWS_LINK_OPTIONS -Wl,--emit-relocs)
+  set(CIRCLE_AREA_SHOWS_CANARY_OPTIONS --reloc)
+  # objdump prints the relocations before main at its first line: only an instruction's own
+  # count, on its line.
+  set(CIRCLE_AREA_SHOWS_CANARY
+      ":\tld\t[^\n]+: R_MIPS_GOT_DISP\t__stack_chk_guard\n.*:\tjalr\tt9\t[^\n]+: R_MIPS_JALR\t__stack_chk_fail\n")
 else()
   set(CIRCLE_AREA_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
 endif()
@@ -85,7 +97,8 @@ circle_area_shows(RELRO READELF --program-headers "GNU_RELRO")
 circle_area_shows(BIND_NOW READELF --dynamic "[(]FLAGS(_1)?[)]${line}NOW")
 circle_area_shows(NOEXECSTACK READELF --program-headers "GNU_STACK${line} RW " "GNU_STACK${line}RWE")
 circle_area_shows(STATIC READELF "--program-headers;--dynamic" "LOAD" "INTERP|[(]NEEDED[)]")
-circle_area_shows(CANARY OBJDUMP "${main}" "${CIRCLE_AREA_SHOWS_CANARY}")
+circle_area_shows(CANARY OBJDUMP "${main};${CIRCLE_AREA_SHOWS_CANARY_OPTIONS}"
+                  "${CIRCLE_AREA_SHOWS_CANARY}")
 circle_area_shows(LANDING_PADS OBJDUMP "${main}" "<main>:\n${line}${CIRCLE_AREA_SHOWS_LANDING_PAD}")
 circle_area_shows(CONTROL_FLOW_NOTE READELF --notes "${CIRCLE_AREA_SHOWS_NOTE}")
 unset(line)
@@ -221,7 +234,8 @@ function(circle_area_link target)
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
     list(APPEND link_options -Wl,--gc-sections)
     # The linker's map names each library member linked in, whose licence the notices carry.
-    list(APPEND link_options "-Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
+    list(APPEND link_options "-Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${target}.map"
+         ${CIRCLE_AREA_SHOWS_LINK_OPTIONS})
     if(CIRCLE_AREA_HARDEN)
       # Run, not just linked: a static PIE relocates itself, and a libc that cannot would crash.
       # Under an emulator (CMAKE_CROSSCOMPILING_EMULATOR) the checks run there.
