@@ -377,7 +377,8 @@ nothing_outside() {
     for place in /tmp /var/tmp /dev/shm /run; do
         if mountpoint -q "$place"; then places+=("$place"); fi
     done
-    strays="$(find "${places[@]}" -xdev -path "$1" -prune -o -uid "$2" -print)"
+    # Other builds come and go in /tmp meanwhile: a file gone before find reads it is no error.
+    strays="$(find "${places[@]}" -xdev -ignore_readdir_race -path "$1" -prune -o -uid "$2" -print)"
     [ -z "$strays" ] || { printf '%s\n' "$strays"; fail "user $2 wrote outside $1"; }
     strays="$(git status --porcelain --ignored | grep -v '^!! build-[^/]*/$' || true)"
     [ -z "$strays" ] || { printf '%s\n' "$strays"; fail "files outside the build trees"; }
