@@ -86,6 +86,12 @@ docs_lists() {
     diff <(printf '%s\n' "$packages") <(printf '%s\n' "$listed") ||
         fail "the packages of .ci/packages (<) and HACKING.md (>) differ"
     echo "packages: HACKING.md lists the $(wc -l <<<"$packages") of .ci/packages"
+    # A package that only some stages need names stages that exist.
+    local only stage
+    only="$(sed -n 's/.* @\([a-z0-9,-]*\)$/\1/p' .ci/packages | tr ',' '\n' | sort -u)"
+    for stage in $only; do
+        list_stages | cut -d: -f1 | grep -qxF -- "$stage" || fail ".ci/packages names no stage $stage"
+    done
     workflows="$(workflow_presets)"
     # shellcheck disable=SC2016 # the backquotes are the table's own
     listed="$(sed -n '/^## Presets/,/^## /p' HACKING.md | grep '^| `' | cut -d'|' -f2 |

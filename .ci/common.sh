@@ -161,16 +161,30 @@ has_static_pie() {
     [ -e "$("$triplet-g++" -print-file-name=rcrt1.o)" ]
 }
 
-# The Debian packages of .ci/packages, one a line; with "commands", the commands instead.
+# The Debian packages of .ci/packages that the stages named after the first argument need, one a
+# line; with "commands" as the first argument, the commands CI needs from them instead. A line
+# that ends with "@STAGE,STAGE..." is a package only those stages need.
 ci_packages() {
     local field=1
-    [ "${1:-}" = commands ] && field=2
+    [ "$1" = commands ] && field=2
+    shift
     # Debian 13's qemu-user-static is a transitional package that pulls in systemd: its
     # qemu-user holds the same emulators.
     local qemu=qemu-user-static
     [ "$(machine)" = debian-12 ] || qemu="qemu-user"
-    sed -e '/^#/d' -e '/^$/d' -e "s/^qemu-user-static\b/$qemu/" .ci/packages | awk -v field="$field" '
-        field == 1 { print $1 } field == 2 { for (i = 2; i <= NF; i++) print $i }'
+    sed -e '/^#/d' -e '/^$/d' -e "s/^qemu-user-static\b/$qemu/" .ci/packages |
+        awk -v field="$field" -v stages=" $* " '
+        {
+            last = NF
+            if ($NF ~ /^@/) {
+                last = NF - 1
+                n = split(substr($NF, 2), only, ",")
+                needed = 0
+                for (i = 1; i <= n; i++) if (index(stages, " " only[i] " ")) needed = 1
+                if (!needed) next
+            }
+        }
+        field == 1 { print $1 } field == 2 { for (i = 2; i <= last; i++) print $i }'
 }
 
 # Fails unless ctest in the tree $1 holds every test the suite lists, less the slow one.

@@ -17,8 +17,8 @@ setup() {
             fi
         done
     fi
-    install_missing_packages
-    check_tools
+    install_missing_packages "${names[@]}"
+    check_tools "${names[@]}"
     git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
         fail "not a git checkout: the lists of files to check come from git"
     # The locale tests need a locale whose decimal point is a comma, and its messages.
@@ -34,13 +34,14 @@ setup() {
     echo "all packages and tools found, locale de_DE.UTF-8 present, $(machine), $(nproc) cores"
 }
 
-# The packages of .ci/packages that are not installed, installed with apt-get, as root.
+# The packages of .ci/packages that the stages named need and that are not installed, installed
+# with apt-get, as root.
 install_missing_packages() {
     local packages=() package log
     while IFS= read -r package; do
         dpkg-query -W -f '${Status}\n' "$package" 2>/dev/null | grep -q ' installed$' ||
             packages+=("$package")
-    done < <(ci_packages)
+    done < <(ci_packages packages "$@")
     [ "${#packages[@]}" -ne 0 ] || return 0
     if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
         fail "missing packages: ${packages[*]}; as root: apt-get install ${packages[*]}"
@@ -53,15 +54,18 @@ install_missing_packages() {
         { cat "$log" >&2; fail "could not install ${packages[*]}"; }
 }
 
-# Every command that .ci/packages names, and each architecture's qemu: Debian 12's
-# qemu-user-static names its emulators qemu-ARCH-static; Debian 13's, qemu-ARCH.
+# Every command that .ci/packages names for the stages named, and the qemu of each architecture
+# whose cross compiler they need: Debian 12's qemu-user-static names its emulators
+# qemu-ARCH-static; Debian 13's, qemu-ARCH.
 check_tools() {
-    local missing=() tool
+    local missing=() tool commands entry
+    commands="$(ci_packages commands "$@")"
     while IFS= read -r tool; do
         command -v "$tool" >/dev/null || missing+=("$tool")
-    done < <(ci_packages commands)
-    for tool in "${CROSS[@]}"; do
-        tool="$(cut -d: -f3 <<<"$tool")"
+    done <<<"$commands"
+    for entry in "${CROSS[@]}"; do
+        grep -qxF "$(cross_field "${entry%%:*}" 2)-g++" <<<"$commands" || continue
+        tool="$(cross_field "${entry%%:*}" 3)"
         command -v "qemu-$tool-static" >/dev/null || command -v "qemu-$tool" >/dev/null ||
             missing+=("qemu-$tool-static")
     done
