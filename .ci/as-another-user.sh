@@ -206,22 +206,27 @@ install_two_prefixes() {
 }
 
 stage_install() {
-    local tree=build-ci-install user work base as_user=() out
+    local tree=build-ci-install user work base as_user=() out pid=""
+    base="$(mktemp -d)"
+    scratch+=("$base")
+    # The same as a user of its own, in its own clone and tree, at the same time as root's.
+    if [ "$(id -u)" -eq 0 ]; then
+        another_user user work as_user
+        "${as_user[@]}" bash -c "cd '$work/src' && source .ci/run --functions &&
+            quietly cmake -S . -B '$tree' -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
+            cmake --build '$tree' --target circle-area >/dev/null && mkdir '$work/base' &&
+            install_checks '$tree' '$work/base'" >"$base/as-user.log" 2>&1 &
+        pid=$!
+    fi
     quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     quietly cmake --build "$tree" --target circle-area
     expect_staged_install "$tree" static
-    base="$(mktemp -d)"
-    scratch+=("$base")
     install_checks "$tree" "$base"
+    [ -n "$pid" ] || { echo "not root: the same checks as another user are left out"; return; }
+    wait "$pid" || { cat "$base/as-user.log"; fail "as user $user, the install's checks failed"; }
 
-    # The same as a user of its own, in its own clone and tree, where root installs too: the
-    # user's uninstall of root's files fails with the reason and keeps the record.
-    [ "$(id -u)" -eq 0 ] || { echo "not root: the same checks as another user are left out"; return; }
-    another_user user work as_user
-    "${as_user[@]}" bash -c "cd '$work/src' && source .ci/run --functions &&
-        quietly cmake -S . -B '$tree' -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
-        cmake --build '$tree' --target circle-area >/dev/null && mkdir '$work/base' &&
-        install_checks '$tree' '$work/base'"
+    # Root installs from the user's tree: the user's uninstall of root's files fails with the
+    # reason and keeps the record.
     mkdir -p "$work/root-prefix"
     quietly cmake --install "$work/src/$tree" --prefix "$work/root-prefix"
     uninstall_expecting out "$work/src/$tree" 1 "${as_user[@]}"
@@ -625,20 +630,25 @@ same_program_at_two_paths() {
 }
 
 stage_source_archive() {
-    local work unpacked user other as_user=()
+    local work unpacked user other as_user=() pid=""
     work="$(mktemp -d)"
     scratch+=("$work")
+    # The same checks as a user of its own, in its own clone, every file of it in its directory,
+    # at the same time as root's: most of their steps are one process each, so on a machine of
+    # few cores they share its time without waiting on each other.
+    if [ "$(id -u)" -eq 0 ]; then
+        another_user user other as_user
+        "${as_user[@]}" bash -c "cd '$other/src' && source .ci/run --functions &&
+            mkdir '$other/checks' && source_archive_checks '$other/checks'" >"$work/as-user.log" 2>&1 &
+        pid=$!
+    fi
     source_archive_checks "$work"
     unpacked="$work/unpacked/circle-area-$(project_version)"
     (cd "$unpacked" && quietly bash -c "$(readme_test_command)")
     echo "the README's test command passed in the unpacked source archive"
     expect_whole_suite "$unpacked/build"
-
-    # The same checks as a user of its own, in its own clone, every file of it in its directory.
-    [ "$(id -u)" -eq 0 ] || { echo "not root: the same checks as another user are left out"; return; }
-    another_user user other as_user
-    "${as_user[@]}" bash -c "cd '$other/src' && source .ci/run --functions &&
-        mkdir '$other/checks' && source_archive_checks '$other/checks'"
+    [ -n "$pid" ] || { echo "not root: the same checks as another user are left out"; return; }
+    wait "$pid" || { cat "$work/as-user.log"; fail "as user $user, the source archive's checks failed"; }
     rm -rf "$other"
     echo "as user $user: the same"
 }

@@ -6,15 +6,17 @@
 # without its hardening, a broken program that something tries to pass.
 
 # Fails unless the suite of the tree $1, broken on purpose, fails and says $2; prints the first
-# line that says it.
+# line that says it. Further arguments go to ctest.
 expect_suite_fails() {
-    local output
-    if output="$(ctest --test-dir "$1" --output-on-failure --output-junit junit.xml 2>&1)"; then
+    local tree="$1" words="$2" output
+    shift 2
+    if output="$(ctest --test-dir "$tree" --output-on-failure --output-junit junit.xml "$@" 2>&1)"; then
         printf '%s\n' "$output"
-        fail "the suite of $1 passed"
+        fail "the suite of $tree passed"
     fi
-    grep -qF -- "$2" <<<"$output" || { printf '%s\n' "$output"; fail "the suite of $1 did not say: $2"; }
-    grep -m 1 -F -- "$2" <<<"$output"
+    grep -qF -- "$words" <<<"$output" ||
+        { printf '%s\n' "$output"; fail "the suite of $tree did not say: $words"; }
+    grep -m 1 -F -- "$words" <<<"$output"
 }
 
 stage_no_gtest() {
@@ -94,7 +96,8 @@ facts_launcher_runs_another() {
         build-ci-aarch64/circle-area-facts.cmake >"$fake/circle-area-facts.cmake"
     quietly cmake -S . -B "$fake-tests" -DCMAKE_BUILD_TYPE=Debug "-DCIRCLE_AREA_TEST_BUILD=$PWD/$fake"
     quietly cmake --build "$fake-tests"
-    expect_suite_fails "$fake-tests" 'the child runs'
+    # The harness test is the one that looks at the child; the others talk to whatever answers.
+    expect_suite_fails "$fake-tests" 'the child runs' -R '^Program/Harness[.]'
     python3 .ci/junit-verdict.py --outcomes "$fake-tests/junit.xml" \
         Program/Harness.RunsTheProgramNamed/pipes=failed || fail "the harness test did not fail"
     echo "the suite failed on the launcher that runs another program, naming it"
@@ -108,7 +111,7 @@ facts_launcher_is_a_program() {
         "$fake/circle-area-facts.cmake"
     quietly cmake "$fake-tests"
     quietly cmake --build "$fake-tests"
-    expect_suite_fails "$fake-tests" 'is not mapped in the child'
+    expect_suite_fails "$fake-tests" 'is not mapped in the child' -R '^Program/Harness[.]'
     echo "the suite failed on the launcher that is a program of its own: the program is not mapped"
 }
 
