@@ -378,12 +378,17 @@ release_whole() {
 # this checkout holds nothing new outside its build trees, and / holds only what it held ($3).
 # Every filesystem the user could write to is searched, each on its own (-xdev keeps /proc out).
 nothing_outside() {
-    local strays places=(/) place
+    local strays places=(/) place errors
     for place in /tmp /var/tmp /dev/shm /run; do
         if mountpoint -q "$place"; then places+=("$place"); fi
     done
-    # Other builds come and go in /tmp meanwhile: a file gone before find reads it is no error.
-    strays="$(find "${places[@]}" -xdev -ignore_readdir_race -path "$1" -prune -o -uid "$2" -print)"
+    # Other builds come and go in /tmp meanwhile: a file or a directory gone before find reads it
+    # is no error (-ignore_readdir_race covers files, not a directory gone as find enters it).
+    errors="$(mktemp)"
+    scratch+=("$errors")
+    strays="$(find "${places[@]}" -xdev -ignore_readdir_race -path "$1" -prune -o -uid "$2" -print \
+        2>"$errors")" || ! grep -qv ': No such file or directory$' "$errors" ||
+        { cat "$errors" >&2; fail "could not search every filesystem for the files of user $2"; }
     [ -z "$strays" ] || { printf '%s\n' "$strays"; fail "user $2 wrote outside $1"; }
     strays="$(git status --porcelain --ignored | grep -v '^!! build-[^/]*/$' || true)"
     [ -z "$strays" ] || { printf '%s\n' "$strays"; fail "files outside the build trees"; }
