@@ -87,10 +87,11 @@ docs_lists() {
         fail "the packages of .ci/packages (<) and HACKING.md (>) differ"
     echo "packages: HACKING.md lists the $(wc -l <<<"$packages") of .ci/packages"
     # A package that only some stages need names stages that exist.
-    local only stage
+    local only stage stages
     only="$(sed -n 's/.* @\([a-z0-9,-]*\)$/\1/p' .ci/packages | tr ',' '\n' | sort -u)"
+    stages="$(list_stages | cut -d: -f1)"
     for stage in $only; do
-        list_stages | cut -d: -f1 | grep -qxF -- "$stage" || fail ".ci/packages names no stage $stage"
+        grep -qxF -- "$stage" <<<"$stages" || fail ".ci/packages names no stage $stage"
     done
     workflows="$(workflow_presets)"
     # shellcheck disable=SC2016 # the backquotes are the table's own
@@ -186,10 +187,13 @@ docs_readme_version() {
 # workflow presets, its toolchain file, its compiler's package and its place in bench/cross,
 # HACKING.md and the README; and no toolchain file, cross preset or cross compiler is outside it.
 docs_architectures() {
-    local entry missing=() arches=()
+    local entry missing=() arches=() stages presets hacking
+    stages="$(list_stages | cut -d: -f1)"
+    presets="$(workflow_presets)"
+    hacking="$(sed -n '/^## Architectures/,/^## /p' HACKING.md)"
     for entry in "${CROSS[@]}"; do
         arches+=("${entry%%:*}")
-        architecture_places missing "${entry%%:*}"
+        architecture_places missing "${entry%%:*}" "$stages" "$presets" "$hacking"
     done
     architectures_outside missing
     [ "${#missing[@]}" -eq 0 ] || fail "the architectures' lists disagree: missing $(printf '%s; ' "${missing[@]}")"
@@ -197,15 +201,12 @@ docs_architectures() {
 }
 
 # Adds to the caller's array named $1 each place that the architecture $2 of CROSS is missing
-# from.
+# from, given the stages ($3), the workflow presets ($4) and HACKING.md's Architectures ($5).
 architecture_places() {
     local -n places_missing="$1"
-    local arch="$2" triplet debian stages presets hacking
+    local arch="$2" stages="$3" presets="$4" hacking="$5" triplet debian
     triplet="$(cross_field "$arch" 2)"
     debian="$(cross_field "$arch" 6)"
-    stages="$(list_stages | cut -d: -f1)"
-    presets="$(workflow_presets)"
-    hacking="$(sed -n '/^## Architectures/,/^## /p' HACKING.md)"
     grep -qxF "$arch" <<<"$stages" || places_missing+=("the stage $arch in .ci/run")
     grep -qxF "$arch" <<<"$presets" || places_missing+=("the workflow preset $arch")
     grep -qxF "$arch-tests" <<<"$presets" || places_missing+=("the workflow preset $arch-tests")

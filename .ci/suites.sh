@@ -140,12 +140,17 @@ stage_fallback_pack_relocations() {
         "circle-area: packed relative relocations not supported: a plain static PIE"
 }
 
-stage_lowercase() {
+# Fails unless the program of the tree $1, which $2 made, is a static PIE; says what it is.
+expect_static_pie() {
     local description
-    workflow lowercase release
-    description="$(file -b build-ci-lowercase/circle-area)"
-    grep -qF 'static-pie linked' <<<"$description" || fail "build type 'release' gave: $description"
+    description="$(file -b "$1/circle-area")"
+    grep -qF 'static-pie linked' <<<"$description" || fail "$2 gave: $description"
     echo "$description"
+}
+
+stage_lowercase() {
+    workflow lowercase release
+    expect_static_pie build-ci-lowercase "build type 'release'"
 }
 
 # Builds the program of the cross preset $1, which the $1-tests tree tests, and checks that it
@@ -169,16 +174,14 @@ cross_suite() {
 }
 
 stage_lto() {
-    local description
     workflow lto lto
-    description="$(file -b build-ci-lto/circle-area)"
-    grep -qF 'static-pie linked' <<<"$description" || fail "the lto build gave: $description"
+    expect_static_pie build-ci-lto "the lto build"
     # The link compiled the program's own code again: GCC's objects of that compile are in the map.
     grep -qE '[.]ltrans[.]o$' build-ci-lto/circle-area.map ||
         fail "build-ci-lto/circle-area.map lists no object of a link-time compile"
     grep -qF 'the GNU C Library (glibc)' build-ci-lto/THIRD-PARTY-NOTICES ||
         fail "build-ci-lto/THIRD-PARTY-NOTICES does not name glibc"
-    echo "$description, optimised at link time, with its notices"
+    echo "optimised at link time, with its notices"
 }
 
 stage_aarch64() { cross_suite aarch64; }
