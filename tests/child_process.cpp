@@ -108,6 +108,7 @@ struct ChildSide {
     int master = -1;  // the terminal's master side, which a hung-up terminal's child closes
     int go = -1;      // for HungUpTerminal: ends once the terminal has hung up
     int goWrite = -1; // its other end, the test's
+    int given = -1;   // where the child records the signals it hands the program
     bool background = false;
     bool watch = false;              // Extras::watchStreams
     bool trace = false;              // Extras::traceCalls
@@ -258,8 +259,60 @@ void takeStreams(const ChildSide& side)
     }
 }
 
+// The hexadecimal value of the field `name` ("SigIgn:") of /proc/self/status, read with calls
+// alone; ~0 where it is missing.
+unsigned long long ownStatusBits(const char* status, const char* name)
+{
+    const char* field = std::strstr(status, name);
+    if (field == nullptr) {
+        return ~0ULL;
+    }
+    field = std::next(field, static_cast<std::ptrdiff_t>(std::strlen(name)));
+    unsigned long long bits = 0;
+    for (; *field == '\t' || *field == ' '; field = std::next(field)) {
+    }
+    for (;; field = std::next(field)) {
+        const char c = *field;
+        const char lower = static_cast<char>(c | 0x20);
+        if (c >= '0' && c <= '9') {
+            bits = bits * 16 + static_cast<unsigned>(c - '0');
+        } else if (lower >= 'a' && lower <= 'f') {
+            bits = bits * 16 + static_cast<unsigned>(lower - 'a' + 10);
+        } else {
+            return bits;
+        }
+    }
+}
+
+// Records, for the test, the signals ignored and blocked at the moment the program is given
+// them: whatever started the test may leave more than it sets (make, ninja and posix_spawn
+// leave glibc's own two ignored, which no process can take back), and the program must keep
+// what it got, not what the test meant to give.
+void recordGivenSignals(const ChildSide& side)
+{
+    std::array<char, 8192> status{};
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a POSIX API
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    std::size_t size = 0;
+    ssize_t got = 0;
+    while (fd >= 0 && size < status.size() - 1 &&
+           (got = read(fd, std::next(status.data(), static_cast<std::ptrdiff_t>(size)),
+                       status.size() - 1 - size)) > 0) {
+        size += static_cast<std::size_t>(got);
+    }
+    if (fd < 0 || got < 0 || close(fd) != 0) {
+        _exit(127);
+    }
+    const std::array<unsigned long long, 2> given{ownStatusBits(status.data(), "\nSigIgn:"),
+                                                  ownStatusBits(status.data(), "\nSigBlk:")};
+    if (write(side.given, given.data(), sizeof given) != static_cast<ssize_t>(sizeof given)) {
+        _exit(127);
+    }
+}
+
 [[noreturn]] void execute(const ChildSide& side)
 {
+    recordGivenSignals(side);
     if (close_range(3, ~0U, 0) != 0) {
         _exit(127);
     }
@@ -856,6 +909,7 @@ struct Channels {
     Pipe report;
     Pipe calls;
     Pipe go;
+    Pipe given;  // the signals the program is given, as the child records them
     Fd terminal; // its master side
     std::string terminalName;
 };
@@ -887,6 +941,7 @@ void openJobExtras(Channels& channels, Connection connection, const Extras& extr
 Channels openChannels(Connection connection, const Extras& extras)
 {
     Channels channels;
+    channels.given = makePipe();
     if (extras.sharedError < 0) {
         channels.err = makeErrorChannel(extras.errorRecords);
     }
@@ -941,6 +996,7 @@ ChildSide childSide(Connection connection, const Extras& extras, const Channels&
     side.report = channels.report.write.get();
     side.go = channels.go.read.get();
     side.goWrite = channels.go.write.get();
+    side.given = channels.given.write.get();
     side.background = connection == Connection::BackgroundJob;
     side.watch = extras.watchStreams || extras.traceCalls;
     side.trace = extras.traceCalls;
@@ -994,6 +1050,7 @@ Child::Child(Connection connection, const Extras& extras)
     err_ = std::move(channels.err.read);
     report_ = std::move(channels.report.read);
     calls_ = std::move(channels.calls.read);
+    given_ = std::move(channels.given.read);
     for (const Fd* fd : {&in_, &out_, &err_, &master_, &report_, &calls_}) {
         if (fd->isOpen()) {
             setNonBlocking(fd->get());
@@ -1034,6 +1091,7 @@ Child::Child(Connection connection, const Extras& extras)
         channels.go.write.reset();
     }
     channels.calls.write.reset();
+    channels.given.write.reset();
     if (report_.isOpen()) {
         channels.report.write.reset();
         awaitProgram();
@@ -1241,10 +1299,46 @@ Running Child::running() const
     return running;
 }
 
+Signals Child::givenSignals() const
+{
+    std::array<unsigned long long, 2> given{};
+    std::size_t size = 0;
+    const auto deadline = Clock::now() + PATIENCE;
+    auto* const bytes = reinterpret_cast<char*>(given.data()); // NOLINT: the record's bytes
+    while (size < sizeof given) {
+        waitFor(given_.get(), POLLIN, deadline,
+                "the child to record the signals it gives the program");
+        const ssize_t got = read(given_.get(), std::next(bytes, static_cast<std::ptrdiff_t>(size)),
+                                 sizeof given - size);
+        if (got == 0) {
+            throw std::runtime_error("the child recorded no signals: it never started the program");
+        }
+        if (got < 0 && errno != EAGAIN && errno != EINTR) {
+            fail("read");
+        }
+        size += got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    return Signals{.ignored = given[0], .blocked = given[1]};
+}
+
 std::string Child::signalsNotAsGiven(const std::vector<int>& ignored,
                                      const std::vector<int>& blocked) const
 {
-    return *LAUNCHER != '\0' ? "" : ::signalsNotAsGiven(program_, ignored, blocked);
+    if (*LAUNCHER != '\0') {
+        return "";
+    }
+    const Signals given = givenSignals();
+    std::ostringstream text;
+    text << std::hex;
+    // What the test asked for must be among what was given, or the row tests something else.
+    if ((given.ignored & signalBits(ignored)) != signalBits(ignored) ||
+        (given.blocked & signalBits(blocked)) != signalBits(blocked)) {
+        text << "the program was given ignored " << given.ignored << ", blocked " << given.blocked
+             << ", not the test's ignored " << signalBits(ignored) << ", blocked "
+             << signalBits(blocked) << " (bit N-1 for signal N)";
+        return text.str();
+    }
+    return ::signalsNotAsGiven(program_, given);
 }
 
 unsigned long long Child::pendingSignals(unsigned long long unseen) const
@@ -1498,17 +1592,17 @@ unsigned long long sanitizerCatches()
     return ADDRESS_SANITIZER ? signalBits({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) : 0;
 }
 
-std::string signalsNotAsGiven(pid_t pid, const std::vector<int>& ignored,
-                              const std::vector<int>& blocked)
+std::string signalsNotAsGiven(pid_t pid, const Signals& given)
 {
     const Signals now = signalsOf(pid);
-    if (now.ignored == signalBits(ignored) && now.blocked == signalBits(blocked) &&
+    if (now.ignored == given.ignored && now.blocked == given.blocked &&
         (now.caught & ~sanitizerCatches()) == 0) {
         return "";
     }
     std::ostringstream text;
     text << std::hex << "ignored " << now.ignored << ", blocked " << now.blocked << ", caught "
-         << now.caught << " (bit N-1 for signal N)";
+         << now.caught << ", where it was given ignored " << given.ignored << ", blocked "
+         << given.blocked << " (bit N-1 for signal N)";
     return text.str();
 }
 

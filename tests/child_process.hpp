@@ -182,6 +182,14 @@ struct Finished {
     int signal = 0;                     // 0 when it exited
 };
 
+// A process's signals as /proc/PID/status shows them: bit N-1 for signal N.
+struct Signals {
+    unsigned long long ignored = 0;
+    unsigned long long blocked = 0;
+    unsigned long long caught = 0;
+    unsigned long long pending = 0; // to the thread or to the whole process
+};
+
 // One running child; standard error is a pipe of its own unless Extras says otherwise. For
 // TerminalJob and BackgroundJob the child is a session that runs the program as a job, as a
 // login shell would. Every wait is
@@ -228,7 +236,11 @@ class Child {
     [[nodiscard]] off_t inputOffset() const;
     // What runs in the child now.
     [[nodiscard]] Running running() const;
-    // ::signalsNotAsGiven for the program, or "" where /proc shows its launcher instead.
+    // The signals ignored and blocked as the child gave them to the program, read just before
+    // it started the program.
+    [[nodiscard]] Signals givenSignals() const;
+    // ::signalsNotAsGiven for the program against givenSignals(), or "" where /proc shows its
+    // launcher instead; also fails where what was given lacks the test's `ignored` or `blocked`.
     [[nodiscard]] std::string signalsNotAsGiven(const std::vector<int>& ignored,
                                                 const std::vector<int>& blocked) const;
     // The program's pending signals, or `unseen` where /proc shows its launcher instead.
@@ -268,6 +280,7 @@ class Child {
     Fd report_;    // where a job's session reports the program's process ID and its stops
     Fd inputFile_; // for FileInput: the open file standard input shares with the test
     Fd calls_;     // where the watcher reports the calls it forbids
+    Fd given_;     // where the child records the signals it gives the program
     bool terminalOut_ = false;
     bool errorRecords_ = false;
     std::string terminalName_;
@@ -277,23 +290,15 @@ class Child {
     std::string terminal_text_;
 };
 
-// A process's signals as /proc/PID/status shows them: bit N-1 for signal N.
-struct Signals {
-    unsigned long long ignored = 0;
-    unsigned long long blocked = 0;
-    unsigned long long caught = 0;
-    unsigned long long pending = 0; // to the thread or to the whole process
-};
 Signals signalsOf(pid_t pid);
 // The bits of `signals`, as Signals holds them.
 unsigned long long signalBits(const std::vector<int>& signals);
 // The signals of a crash, which a sanitizer's runtime catches to report it; none where there is
 // no sanitizer. Nothing else may catch a signal.
 unsigned long long sanitizerCatches();
-// "" where the process ignores exactly `ignored`, blocks exactly `blocked` and catches nothing
-// (but a sanitizer's signals); otherwise what it ignores, blocks and catches.
-std::string signalsNotAsGiven(pid_t pid, const std::vector<int>& ignored,
-                              const std::vector<int>& blocked);
+// "" where the process ignores and blocks exactly what it was `given` and catches nothing (but a
+// sanitizer's signals); otherwise what it ignores, blocks and catches.
+std::string signalsNotAsGiven(pid_t pid, const Signals& given);
 
 // The value of the field `name` of /proc/PID/status, such as "SigCgt" or "VmSize", without the
 // blanks before it.
