@@ -52,7 +52,7 @@ another_user() {
 install_checks() {
     local check
     for check in staged odd_prefix beside_users_files relative_destdir users_bin at_once \
-        bracketed_records two_prefixes; do
+        bracketed_records two_prefixes reconfigured unreadable modes; do
         "install_$check" "$1" "$2"
     done
 }
@@ -205,6 +205,60 @@ install_two_prefixes() {
     echo "two prefixes, both removed; then nothing to uninstall, and the target fails"
 }
 
+# An install, then the tree configured to install its documents elsewhere and installed again
+# into the same prefix: the uninstall removes what both wrote. Configured back afterwards.
+install_reconfigured() {
+    local tree="$1" prefix="$2/reconfigured" out
+    quietly cmake --install "$tree" --prefix "$prefix"
+    quietly cmake "$tree" -DCMAKE_INSTALL_DOCDIR=share/doc/circle-area-again
+    quietly cmake --install "$tree" --prefix "$prefix"
+    quietly cmake "$tree" -DCMAKE_INSTALL_DOCDIR=share/doc/circle-area
+    [ -f "$prefix/share/doc/circle-area/NEWS" ] && [ -f "$prefix/share/doc/circle-area-again/NEWS" ] ||
+        fail "the two installs did not write both documents directories"
+    uninstall_expecting out "$tree" 0 env -u DESTDIR
+    [ ! -e "$prefix" ] || fail "after an install, a reconfigure and another, the uninstall left $(listing_of "$prefix")"
+    echo "installed, reconfigured and installed again: the uninstall removed what both wrote"
+}
+
+# A file the user cannot read cannot be told to be the install's: named, kept in the record, and
+# the uninstall fails; readable again, it goes. Root reads every file: the case is the other
+# user's.
+install_unreadable() {
+    local tree="$1" prefix="$2/unreadable" page out
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "an unreadable file: left to the other user, as root reads every file"
+        return
+    fi
+    page="$prefix/share/man/man1/circle-area.1"
+    quietly cmake --install "$tree" --prefix "$prefix"
+    chmod 000 "$page"
+    uninstall_expecting out "$tree" 1 env -u DESTDIR
+    expect_said "$out" "could not remove $page: cannot read it to tell whether it is what the install wrote"
+    [ -e "$page" ] || fail "the uninstall removed a file it could not read"
+    chmod 644 "$page"
+    uninstall_expecting out "$tree" 0 env -u DESTDIR
+    [ ! -e "$prefix" ] || fail "the uninstall left $(listing_of "$prefix")"
+    echo "a file the user cannot read: named, kept and failed; readable again, removed"
+}
+
+# Under umask 077 the install makes its directories 0755, its program 0755 and its other files
+# 0644, so that other users run and read them; a directory that was there is left as it was.
+install_modes() {
+    local tree="$1" prefix="$2/modes" modes want out
+    mkdir -p "$prefix/share"
+    chmod 700 "$prefix/share"
+    (umask 077 && quietly cmake --install "$tree" --prefix "$prefix")
+    modes="$(cd "$prefix" && find . -path ./share/doc/circle-area/\* -prune -o -printf '%m %p\n' | sort -k 2)"
+    want="$(printf '%s\n' '755 .' '755 ./bin' '755 ./bin/circle-area' '700 ./share' '755 ./share/doc' \
+        '755 ./share/doc/circle-area' '755 ./share/man' '755 ./share/man/man1' \
+        '644 ./share/man/man1/circle-area.1')"
+    [ "$modes" = "$want" ] || { diff <(echo "$want") <(echo "$modes"); fail "the install under umask 077 gave other modes"; }
+    [ -z "$(find "$prefix/share/doc/circle-area" -type f ! -perm 644)" ] ||
+        fail "a document under umask 077 is not 0644: $(find "$prefix/share/doc/circle-area" -type f ! -perm 644)"
+    uninstall_expecting out "$tree" 0 env -u DESTDIR
+    echo "under umask 077: directories made 0755, the program 0755, the rest 0644; the user's directory as it was"
+}
+
 stage_install() {
     local tree=build-ci-install user work base as_user=() out pid=""
     base="$(mktemp -d)"
@@ -221,9 +275,12 @@ stage_install() {
     quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     quietly cmake --build "$tree" --target circle-area
     expect_staged_install "$tree" static
-    install_checks "$tree" "$base"
+    # Root's in French: what the uninstall reads of its tools must not depend on the language.
+    LC_ALL=fr_FR.UTF-8 install_checks "$tree" "$base"
     [ -n "$pid" ] || { echo "not root: the same checks as another user are left out"; return; }
     wait "$pid" || { cat "$base/as-user.log"; fail "as user $user, the install's checks failed"; }
+    grep -qF "a file the user cannot read: named, kept and failed" "$base/as-user.log" ||
+        { cat "$base/as-user.log"; fail "as user $user, the unreadable file's case did not run"; }
 
     # Root installs from the user's tree: the user's uninstall of root's files fails with the
     # reason and keeps the record.

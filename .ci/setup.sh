@@ -21,17 +21,22 @@ setup() {
     check_tools "${names[@]}"
     git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
         fail "not a git checkout: the lists of files to check come from git"
-    # The locale tests need a locale whose decimal point is a comma, and its messages.
-    if ! locale -a | grep -qix 'de_DE.utf-\?8'; then
-        quietly localedef -i de_DE -f UTF-8 de_DE.UTF-8
-    fi
+    # The locale tests need a locale whose decimal point is a comma, and its messages; the
+    # build, install and uninstall run once in French, whose messages the linker and the C
+    # library translate.
+    local language
+    for language in de_DE fr_FR; do
+        if ! locale -a | grep -qix "$language.utf-\?8"; then
+            quietly localedef -i "$language" -f UTF-8 "$language.UTF-8"
+        fi
+    done
     export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
     export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
     # CI's trees build the same suite: one compiler cache, in a tree of CI's own, serves them all
     # (paths taken relative to the checkout, so that a tree's path makes no difference).
     export CIRCLE_AREA_SUITE_LAUNCHER=ccache CCACHE_DIR="$PWD/build-ci-ccache" \
         CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-    echo "all packages and tools found, locale de_DE.UTF-8 present, $(machine), $(nproc) cores"
+    echo "all packages and tools found, locales de_DE.UTF-8 and fr_FR.UTF-8 present, $(machine), $(nproc) cores"
 }
 
 # The packages of .ci/packages that the stages named need and that are not installed, installed

@@ -234,8 +234,9 @@ function(circle_area_link target)
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
     list(APPEND link_options -Wl,--gc-sections)
     # The linker's map names each library member linked in, whose licence the notices carry.
-    list(APPEND link_options "-Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${target}.map"
-         ${CIRCLE_AREA_SHOWS_LINK_OPTIONS})
+    # Relative to the build tree, where both generators link (a target of the top directory):
+    # CMake 3.25 escapes a `$` in an absolute build path wrongly in a link option.
+    list(APPEND link_options "-Wl,-Map=${target}.map" ${CIRCLE_AREA_SHOWS_LINK_OPTIONS})
     if(CIRCLE_AREA_HARDEN)
       # Run, not just linked: a static PIE relocates itself, and a libc that cannot would crash.
       # Under an emulator (CMAKE_CROSSCOMPILING_EMULATOR) the checks run there.
@@ -289,6 +290,11 @@ function(circle_area_link target)
 
   target_compile_options(${target} PRIVATE ${pie_compile})
   target_link_options(${target} PRIVATE ${link_options})
+  # The program is compiled by the compiler alone, whatever launcher the environment names
+  # (CMAKE_CXX_COMPILER_LAUNCHER), and linked in the C locale: the map the notices read has its
+  # headings in the language of the linker's messages.
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER ""
+                        CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;LC_ALL=C")
   # Whether libraries are linked into the program, for their notices.
   if(CIRCLE_AREA_WITHOUT_STATIC STREQUAL "")
     set_property(TARGET ${target} PROPERTY CIRCLE_AREA_STATIC ON)

@@ -9,7 +9,7 @@
 #   dir PATH            a directory the install made, parents first
 #   link PATH           a directory on the way that was already a symlink, and on the next
 #   target TARGET       line where it pointed
-#   file SHA256 PATH    a file the install wrote, and the SHA-256 of what it wrote
+#   file SHA256 PATH    a file an install wrote, and the SHA-256 of what it last wrote
 # One entry a line, each path whole with DESTDIR before it: paths are never split as CMake
 # lists, so a `;` or a blank in them is only a character. Every path is absolute and normalised:
 # a relative DESTDIR or prefix is the install's working directory's, as the install itself
@@ -51,13 +51,20 @@ elseif(CIRCLE_AREA_RECORD_PHASE STREQUAL "begin")
   if(NOT circle_area_locked EQUAL 0)
     message(FATAL_ERROR "circle-area: cannot lock ${circle_area_record}.lock: ${circle_area_locked}")
   endif()
-  # What an earlier install to this destination made stays this one's to remove.
+  # What an earlier install to this destination made or wrote stays this one's to remove, even
+  # where the tree has since been configured to install other files: its directories and links
+  # here, its files at the end, but those this install writes again.
   set(circle_area_made "")
+  set(circle_area_new "")
+  set(circle_area_earlier "")
   if(EXISTS "${circle_area_record}")
     file(READ "${circle_area_record}" circle_area_text)
     string(REGEX REPLACE "(^|\n)(destdir|prefix|file) [^\n]*" "" circle_area_made
                          "\n${circle_area_text}")
     string(REGEX REPLACE "^\n+" "" circle_area_made "${circle_area_made}")
+    string(REGEX REPLACE "(^|\n)(destdir|prefix|dir|link|target) [^\n]*" "" circle_area_earlier
+                         "\n${circle_area_text}")
+    string(REGEX REPLACE "^\n+" "" circle_area_earlier "${circle_area_earlier}")
   endif()
   foreach(circle_area_directory IN LISTS CIRCLE_AREA_RECORD_DIRECTORIES)
     if(IS_ABSOLUTE "${circle_area_directory}")
@@ -73,6 +80,7 @@ elseif(CIRCLE_AREA_RECORD_PHASE STREQUAL "begin")
       if(circle_area_at EQUAL -1)
         set(circle_area_missing "dir ${circle_area_path}\n${circle_area_missing}")
       endif()
+      string(APPEND circle_area_new "${circle_area_path}\n")
       get_filename_component(circle_area_path "${circle_area_path}" DIRECTORY)
     endwhile()
     string(APPEND circle_area_made "${circle_area_missing}")
@@ -93,15 +101,42 @@ elseif(CIRCLE_AREA_RECORD_PHASE STREQUAL "begin")
     endwhile()
   endforeach()
 elseif(CIRCLE_AREA_RECORD_PHASE STREQUAL "end")
-  set(circle_area_text "destdir ${circle_area_destdir}\nprefix ${circle_area_prefix}\n${circle_area_made}")
+  # The directories this install made are 0755, as its files are 0755 or 0644, whatever the
+  # umask: a root whose umask is 077 must not make a program that nobody else can run. Those
+  # that were there already are the user's, left as they are.
+  # One a line, never a CMake list, which a `;` in a path would split.
+  while(NOT circle_area_new STREQUAL "")
+    string(FIND "${circle_area_new}" "\n" circle_area_at)
+    string(SUBSTRING "${circle_area_new}" 0 ${circle_area_at} circle_area_directory)
+    math(EXPR circle_area_at "${circle_area_at} + 1")
+    string(SUBSTRING "${circle_area_new}" ${circle_area_at} -1 circle_area_new)
+    file(CHMOD "${circle_area_directory}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE
+         OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endwhile()
+  set(circle_area_written "")
   foreach(circle_area_file IN LISTS CIRCLE_AREA_RECORD_FILES)
     set(circle_area_path "${circle_area_root}/${circle_area_file}")
     if(IS_ABSOLUTE "${circle_area_file}")
       set(circle_area_path "${circle_area_destdir}${circle_area_file}")
     endif()
     file(SHA256 "${circle_area_path}" circle_area_sum)
-    string(APPEND circle_area_text "file ${circle_area_sum} ${circle_area_path}\n")
+    string(APPEND circle_area_written "file ${circle_area_sum} ${circle_area_path}\n")
+    # A file written again is recorded with what this install wrote, once.
+    set(circle_area_kept "")
+    while(NOT circle_area_earlier STREQUAL "")
+      string(FIND "${circle_area_earlier}" "\n" circle_area_at)
+      math(EXPR circle_area_at "${circle_area_at} + 1")
+      string(SUBSTRING "${circle_area_earlier}" 0 ${circle_area_at} circle_area_line)
+      string(SUBSTRING "${circle_area_earlier}" ${circle_area_at} -1 circle_area_earlier)
+      string(SUBSTRING "${circle_area_line}" 70 -1 circle_area_earlier_path)
+      if(NOT circle_area_earlier_path STREQUAL "${circle_area_path}\n")
+        string(APPEND circle_area_kept "${circle_area_line}")
+      endif()
+    endwhile()
+    set(circle_area_earlier "${circle_area_kept}")
   endforeach()
+  set(circle_area_text "destdir ${circle_area_destdir}\nprefix ${circle_area_prefix}\n")
+  string(APPEND circle_area_text "${circle_area_made}${circle_area_earlier}${circle_area_written}")
   file(WRITE "${circle_area_record}.partial" "${circle_area_text}")
   file(RENAME "${circle_area_record}.partial" "${circle_area_record}")
   message(STATUS "circle-area: the uninstall target will remove this install: "

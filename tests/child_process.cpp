@@ -1557,6 +1557,19 @@ std::string statusField(pid_t pid, const std::string& name)
     throw std::runtime_error("no " + name + " in /proc/" + std::to_string(pid) + "/status");
 }
 
+std::string temporaryTemplate()
+{
+    std::error_code error;
+    const std::filesystem::path directory = std::filesystem::temp_directory_path(error);
+    if (error) {
+        const char* const tmpdir = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe)
+        throw std::runtime_error("no directory for the test's files: TMPDIR='" +
+                                 std::string(tmpdir ? tmpdir : "") + "' is not a directory (" +
+                                 error.message() + "); unset it, or make it one");
+    }
+    return (directory / "circle-area-XXXXXX").string();
+}
+
 void writeFile(const std::string& path, const Text& text)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

@@ -300,6 +300,10 @@ unsigned long long sanitizerCatches();
 // sanitizer's signals); otherwise what it ignores, blocks and catches.
 std::string signalsNotAsGiven(pid_t pid, const Signals& given);
 
+// A template for mkstemp or mkdtemp in the directory for temporary files (TMPDIR, else /tmp);
+// throws, naming TMPDIR, where that is not a directory.
+std::string temporaryTemplate();
+
 // The value of the field `name` of /proc/PID/status, such as "SigCgt" or "VmSize", without the
 // blanks before it.
 std::string statusField(pid_t pid, const std::string& name);

@@ -486,11 +486,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A file of the test's own, removed when the test ends.
 class TemporaryFile {
   public:
-    TemporaryFile() : path_(std::filesystem::temp_directory_path() / "circle-area-XXXXXX")
+    TemporaryFile() : path_(temporaryTemplate())
     {
         const Fd created(mkstemp(path_.data()));
         if (!created.isOpen()) {
-            throw std::system_error(errno, std::generic_category(), "mkstemp");
+            throw std::system_error(errno, std::generic_category(), "mkstemp " + path_);
         }
     }
     TemporaryFile(const TemporaryFile&) = delete;

@@ -46,9 +46,9 @@ class TemporaryDirectory {
   public:
     TemporaryDirectory()
     {
-        std::string name = (std::filesystem::temp_directory_path() / "circle-area-XXXXXX").string();
+        std::string name = temporaryTemplate();
         if (mkdtemp(name.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + name);
         }
         path_ = name;
     }

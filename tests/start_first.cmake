@@ -4,10 +4,13 @@
 # names match one of the patterns LONGEST (a list) a high cost, so that a parallel ctest starts
 # them first and, on few cores, none of them is left running alone at the end. A pattern that
 # matches no test is a test renamed or gone, and fails rather than saving nothing unseen.
-file(STRINGS "${TESTS_FILE}" lines REGEX "^add_test\\(\\[=\\[")
+# Read whole, not by file(STRINGS), which ends a line at any byte outside ASCII: a build tree
+# under /home/josé would lose every test from its line.
+file(READ "${TESTS_FILE}" tests)
+string(REGEX MATCHALL "(^|\n)add_test\\(\\[=\\[[^]\n]*\\]=\\]" lines "${tests}")
 set(names "")
 foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^add_test\\(\\[=\\[([^]]*)\\]=\\].*" "\\1" name "${line}")
+  string(REGEX REPLACE "^\n?add_test\\(\\[=\\[([^]]*)\\]=\\]$" "\\1" name "${line}")
   list(APPEND names "${name}")
 endforeach()
 set(costs "")

@@ -41,11 +41,13 @@ class RunCounter : public testing::EmptyTestEventListener {
 constexpr int SKIPPED = 77;
 
 // Whether the variable `entry` ("NAME=value") can change what a run tests: GoogleTest's own, read
-// before main (GTEST_FILTER, GTEST_REPEAT, GTEST_TOTAL_SHARDS...), and the dynamic loader's,
-// which can put code of its own into this process (LD_PRELOAD, LD_AUDIT, LD_LIBRARY_PATH...).
+// before main (GTEST_FILTER, GTEST_REPEAT, GTEST_TOTAL_SHARDS..., and TESTBRIDGE_TEST_ONLY, its
+// other filter), and the dynamic loader's, which can put code of its own into this process
+// (LD_PRELOAD, LD_AUDIT, LD_LIBRARY_PATH...).
 bool changesTheRun(const std::string& entry)
 {
-    return entry.starts_with("GTEST_") || entry.starts_with("LD_");
+    return entry.starts_with("GTEST_") || entry.starts_with("TESTBRIDGE_") ||
+           entry.starts_with("LD_");
 }
 
 int main(int argc, char** argv)
@@ -65,7 +67,8 @@ int main(int argc, char** argv)
             unsetenv(name.c_str());
         }
         execv("/proc/self/exe", argv);
-        std::perror("circle-area-tests: starting again without GTEST_ and LD_ variables");
+        std::perror(
+            "circle-area-tests: starting again without GTEST_, TESTBRIDGE_ and LD_ variables");
         return EXIT_FAILURE;
     }
     testing::InitGoogleTest(&argc, argv);
