@@ -52,7 +52,7 @@ another_user() {
 install_checks() {
     local check
     for check in staged odd_prefix beside_users_files relative_destdir users_bin at_once \
-        bracketed_records two_prefixes reconfigured unreadable modes; do
+        bracketed_records two_prefixes reconfigured unreadable modes shared_directory; do
         "install_$check" "$1" "$2"
     done
 }
@@ -259,6 +259,18 @@ install_modes() {
     echo "under umask 077: directories made 0755, the program 0755, the rest 0644; the user's directory as it was"
 }
 
+# A directory the install made that another program has since put a file in is kept, unnamed,
+# and the uninstall succeeds, whatever language rmdir's message is in.
+install_shared_directory() {
+    local tree="$1" prefix="$2/shared" out
+    quietly cmake --install "$tree" --prefix "$prefix"
+    echo other >"$prefix/bin/other-program"
+    uninstall_expecting out "$tree" 0 env -u DESTDIR
+    [ "$(listing_of "$prefix")" = "$(printf '%s\n' 'd .' 'd ./bin' 'f ./bin/other-program')" ] ||
+        fail "the uninstall of a prefix whose bin holds another program left $(listing_of "$prefix")"
+    echo "a made bin that another program uses: kept with that program, and the uninstall passed"
+}
+
 stage_install() {
     local tree=build-ci-install user work base as_user=() out pid=""
     base="$(mktemp -d)"
@@ -274,6 +286,8 @@ stage_install() {
     fi
     quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     quietly cmake --build "$tree" --target circle-area
+    # A run that failed before left the records of prefixes gone since.
+    rm -rf "$tree/install-records"
     expect_staged_install "$tree" static
     # Root's in French: what the uninstall reads of its tools must not depend on the language.
     LC_ALL=fr_FR.UTF-8 install_checks "$tree" "$base"
