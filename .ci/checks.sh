@@ -436,7 +436,44 @@ stage_readme() {
     # GoogleTest's variables, which would run fewer tests, or none, must change nothing: the
     # suite fails where a test ran nothing.
     (cd "$clone/src" && quietly env -u CIRCLE_AREA_SUITE_LAUNCHER GTEST_FILTER=-\* GTEST_REPEAT=0 GTEST_TOTAL_SHARDS=7 \
-        GTEST_SHARD_INDEX=6 bash -c "$(readme_test_command)")
+        GTEST_SHARD_INDEX=6 TESTBRIDGE_TEST_ONLY=NoSuchTest bash -c "$(readme_test_command)")
     echo "the README's test command passed, as written: $(readme_test_command)"
     expect_whole_suite "$clone/src/build"
+}
+
+# The README's commands as a user abroad gives them: in French, whose messages the linker, binutils
+# and the C library translate, in a clone whose path holds letters outside ASCII, a blank and a
+# `$`, with a TMPDIR of the same kind. The suite passes through make's test target, the install
+# and the uninstall leave the prefix as it was, and the binary archive is the same bytes as a
+# plain clone's, made in the C locale.
+stage_elsewhere() {
+    local base odd plain junit prefix out
+    base="$(mktemp -d)"
+    scratch+=("$base")
+    odd="$base/josé ユーザー \$HOME/src"
+    plain="$base/plain"
+    prefix="$base/préfixe \$x"
+    mkdir -p "$base/tmp é \$x" "$(dirname "$odd")"
+    clone_checkout "$odd"
+    clone_checkout "$plain"
+    junit="$odd/build/junit.xml"
+    (
+        cd "$odd"
+        export LC_ALL=fr_FR.UTF-8 TMPDIR="$base/tmp é \$x"
+        unset CIRCLE_AREA_SUITE_LAUNCHER
+        quietly cmake -S . -B build
+        quietly cmake --build build
+        quietly cmake --build build --target test -- ARGS="--output-junit junit.xml"
+        quietly cmake --install build --prefix "$prefix"
+        out="$(cmake --build build --target uninstall 2>&1)" ||
+            { printf '%s\n' "$out"; fail "the uninstall in French failed"; }
+        [ ! -e "$prefix" ] || fail "the uninstall in French left $(listing_of "$prefix")"
+        quietly cmake --build build --target package
+    )
+    junit_verdict "$junit" release
+    expect_whole_suite "$odd/build"
+    (cd "$plain" && quietly env LC_ALL=C cmake -S . -B build && quietly env LC_ALL=C cmake --build build --target package)
+    diff "$plain/build/SHA256SUMS" "$odd/build/SHA256SUMS" ||
+        fail "the binary archive made in French under $odd differs from the plain clone's"
+    echo "in French, under '$odd' with TMPDIR '$base/tmp é \$x': built, the suite passed through make's test target, installed and uninstalled, and the archive is the plain clone's"
 }
