@@ -433,6 +433,14 @@ stage_readme() {
     clone="$(mktemp -d)"
     scratch+=("$clone")
     clone_checkout "$clone/src"
+    # A tree configured without its tests fails the command rather than passing on none.
+    (cd "$clone/src" && quietly cmake -S . -B build -DBUILD_TESTING=OFF)
+    if (cd "$clone/src" && bash -c "$(readme_test_command)" >"$clone/no-tests.log" 2>&1); then
+        cat "$clone/no-tests.log"
+        fail "the README's test command passed in a tree configured without its tests"
+    fi
+    rm -rf "$clone/src/build"
+    echo "the README's test command failed in a tree configured without its tests"
     # GoogleTest's variables, which would run fewer tests, or none, must change nothing: the
     # suite fails where a test ran nothing.
     (cd "$clone/src" && quietly env -u CIRCLE_AREA_SUITE_LAUNCHER GTEST_FILTER=-\* GTEST_REPEAT=0 GTEST_TOTAL_SHARDS=7 \
