@@ -213,8 +213,9 @@ install_reconfigured() {
     quietly cmake "$tree" -DCMAKE_INSTALL_DOCDIR=share/doc/circle-area-again
     quietly cmake --install "$tree" --prefix "$prefix"
     quietly cmake "$tree" -DCMAKE_INSTALL_DOCDIR=share/doc/circle-area
-    [ -f "$prefix/share/doc/circle-area/NEWS" ] && [ -f "$prefix/share/doc/circle-area-again/NEWS" ] ||
+    if [ ! -f "$prefix/share/doc/circle-area/NEWS" ] || [ ! -f "$prefix/share/doc/circle-area-again/NEWS" ]; then
         fail "the two installs did not write both documents directories"
+    fi
     uninstall_expecting out "$tree" 0 env -u DESTDIR
     [ ! -e "$prefix" ] || fail "after an install, a reconfigure and another, the uninstall left $(listing_of "$prefix")"
     echo "installed, reconfigured and installed again: the uninstall removed what both wrote"

@@ -466,7 +466,7 @@ stage_elsewhere() {
     clone_checkout "$plain"
     junit="$odd/build/junit.xml"
     (
-        cd "$odd"
+        cd "$odd" || exit
         export LC_ALL=fr_FR.UTF-8 TMPDIR="$base/tmp é \$x"
         unset CIRCLE_AREA_SUITE_LAUNCHER
         quietly cmake -S . -B build
