@@ -28,7 +28,7 @@ stage_format() {
     sources="$(tracked '*.cpp' '*.hpp' '*.c')"
     mapfile -t sources <<<"$sources"
     clang-format --dry-run -Werror "${sources[@]}"
-    echo "${#sources[@]} files formatted"
+    echo "${#sources[@]} files checked: clang-format would change none of them"
 }
 
 stage_shellcheck() {
