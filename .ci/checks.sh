@@ -187,13 +187,12 @@ docs_readme_version() {
 # workflow presets, its toolchain file, its compiler's package and its place in bench/cross,
 # HACKING.md and the README; and no toolchain file, cross preset or cross compiler is outside it.
 docs_architectures() {
-    local entry missing=() arches=() stages presets hacking
-    stages="$(list_stages | cut -d: -f1)"
+    local entry missing=() arches=() presets hacking
     presets="$(workflow_presets)"
     hacking="$(sed -n '/^## Architectures/,/^## /p' HACKING.md)"
     for entry in "${CROSS[@]}"; do
         arches+=("${entry%%:*}")
-        architecture_places missing "${entry%%:*}" "$stages" "$presets" "$hacking"
+        architecture_places missing "${entry%%:*}" "$presets" "$hacking"
     done
     architectures_outside missing
     [ "${#missing[@]}" -eq 0 ] || fail "the architectures' lists disagree: missing $(printf '%s; ' "${missing[@]}")"
@@ -201,13 +200,13 @@ docs_architectures() {
 }
 
 # Adds to the caller's array named $1 each place that the architecture $2 of CROSS is missing
-# from, given the stages ($3), the workflow presets ($4) and HACKING.md's Architectures ($5).
+# from, given the workflow presets ($3) and HACKING.md's Architectures ($4); its stage is made
+# from its row.
 architecture_places() {
     local -n places_missing="$1"
-    local arch="$2" stages="$3" presets="$4" hacking="$5" triplet debian
+    local arch="$2" presets="$3" hacking="$4" triplet debian
     triplet="$(cross_field "$arch" 2)"
     debian="$(cross_field "$arch" 6)"
-    grep -qxF "$arch" <<<"$stages" || places_missing+=("the stage $arch in .ci/run")
     grep -qxF "$arch" <<<"$presets" || places_missing+=("the workflow preset $arch")
     grep -qxF "$arch-tests" <<<"$presets" || places_missing+=("the workflow preset $arch-tests")
     grep -qx "set(CMAKE_SYSTEM_PROCESSOR $arch)" "cmake/$triplet.cmake" 2>/dev/null ||
@@ -216,6 +215,11 @@ architecture_places() {
     grep -q "^# usage: bench/cross .*\b$arch\b" bench/cross || places_missing+=("$arch in bench/cross's usage")
     grep -qF "\`g++-$triplet\`" <<<"$hacking" || places_missing+=("g++-$triplet in HACKING.md's Architectures")
     grep -qF "\`$arch\`" README.md || places_missing+=("$arch in README.md")
+    grep -qw -- "$arch" NEWS || places_missing+=("$arch in NEWS, in the entry of the release that brings it")
+    grep -qE "CMAKE_SYSTEM_PROCESSOR (STREQUAL \"$arch\"|MATCHES \"[^\"]*\b$arch\b)" cmake/Hardening.cmake ||
+        places_missing+=("$arch in cmake/Hardening.cmake, with how its programs show each property")
+    cross_control_flow_skips "$arch" >/dev/null ||
+        places_missing+=("$arch in cross_control_flow_skips (.ci/suites.sh), for $(machine)")
     if [ "$debian" != "$arch" ]; then
         grep -qw -- "$debian" <<<"$hacking" || places_missing+=("Debian's $debian in HACKING.md's Architectures")
     fi

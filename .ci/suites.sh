@@ -35,7 +35,9 @@ expected_skips() {
         ;;
     fallback-static) printf '%s\n' Hardening.STATIC "$NOTE" ;;
     fallback-static-pie) printf '%s\n' Hardening.PIE Hardening.BIND_NOW "$NOTE" ;;
-    aarch64 | ppc64le | s390x | riscv64 | mips64el)
+    slow) ;;
+    *)
+        printf '%s\n' "${CROSS[@]}" | grep -q "^$1:" || fail "no skips known for a build of kind $1"
         # Under qemu, /proc shows the emulator's signals, threads and descriptors, the limits
         # of address space and stack bind the emulator, and a trace would show its calls; its
         # own signal handlers let a signal the program ignores or blocks interrupt a read.
@@ -45,17 +47,25 @@ expected_skips() {
             supervisorBlocksSigterm ignoredAndBlocked terminalDefaults onTerminal
         # A toolchain without a static PIE gives a static program at a fixed address.
         if ! has_static_pie "$1"; then printf 'Hardening.%s\n' PIE BIND_NOW; fi
-        case "$1:$(machine)" in
-        # Debian 13's aarch64 start files and libraries carry the BTI and PAC property.
-        aarch64:debian-12) echo "$NOTE" ;;
-        aarch64:debian-13) ;;
-        # POWER, IBM Z and MIPS have no landing pads; GCC has no option for RISC-V's.
-        *:debian-12 | *:debian-13) printf '%s\n' Hardening.LANDING_PADS "$NOTE" ;;
-        *) fail "no skips known for the $1 build on $(machine): add them to expected_skips" ;;
-        esac
+        cross_control_flow_skips "$1" ||
+            fail "no skips known for the $1 build on $(machine): add them to cross_control_flow_skips"
         ;;
-    slow) ;;
-    *) fail "no skips known for a build of kind $1" ;;
+    esac
+}
+
+# The control-flow tests that the cross build $1 skips on this machine, one a line; fails where
+# the architecture or the machine is not known here. Each architecture is named on its own: a
+# new one must say what it has.
+cross_control_flow_skips() {
+    case "$1:$(machine)" in
+    # Debian 13's aarch64 start files and libraries carry the BTI and PAC property.
+    aarch64:debian-12) echo "$NOTE" ;;
+    aarch64:debian-13) ;;
+    # POWER, IBM Z and MIPS have no landing pads; GCC has no option for RISC-V's.
+    ppc64le:debian-1[23] | s390x:debian-1[23] | riscv64:debian-1[23] | mips64el:debian-1[23])
+        printf '%s\n' Hardening.LANDING_PADS "$NOTE"
+        ;;
+    *) return 1 ;;
     esac
 }
 
@@ -184,15 +194,11 @@ stage_lto() {
     echo "optimised at link time, with its notices"
 }
 
-stage_aarch64() { cross_suite aarch64; }
-
-stage_ppc64le() { cross_suite ppc64le; }
-
-stage_s390x() { cross_suite s390x; }
-
-stage_riscv64() { cross_suite riscv64; }
-
-stage_mips64el() { cross_suite mips64el; }
+# The stage of each architecture of CROSS, stage_ARCH, made from its row.
+for cross_entry in "${CROSS[@]}"; do
+    eval "stage_${cross_entry%%:*}() { cross_suite ${cross_entry%%:*}; }"
+done
+unset cross_entry
 
 stage_slow() {
     workflow slow slow
