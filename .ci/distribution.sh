@@ -1,0 +1,89 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
+# Sourced by .ci/run. The release as a distribution takes it: a Debian package built from the
+# source archive with a debian/ written here, outside the project, as a packager would write it.
+
+# Writes into the unpacked source archive $1 a debian/ for version $2 that builds with
+# debhelper's cmake build system, as a first upload would: the licence texts left to the
+# copyright file, and the newest Standards-Version the lintian here knows.
+write_debian_directory() {
+    local top="$1" version="$2" standards
+    standards="$(python3 -c 'import json
+print(json.load(open("/usr/share/lintian/data/debian-policy/releases.json"))["releases"][0]["version"])')"
+    [ -n "$standards" ] || fail "no Standards-Version from lintian's data"
+    mkdir -p "$top/debian/source"
+    echo '3.0 (quilt)' >"$top/debian/source/format"
+    cat >"$top/debian/control" <<EOF
+Source: circle-area
+Section: math
+Priority: optional
+Maintainer: Circle Area CI <ci@circle-area.invalid>
+Build-Depends: debhelper-compat (= 13), cmake, libgtest-dev
+Standards-Version: $standards
+Rules-Requires-Root: no
+
+Package: circle-area
+Architecture: any
+Depends: \${shlibs:Depends}, \${misc:Depends}
+Description: area of a circle from its radius
+ A small console program: it asks for the radius of a circle in inches and
+ answers with the area of that circle in square inches.
+EOF
+    cat >"$top/debian/rules" <<'EOF'
+#!/usr/bin/make -f
+export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+
+%:
+	dh $@
+
+override_dh_auto_configure:
+	dh_auto_configure -- -DCIRCLE_AREA_INSTALL_LICENSE=OFF
+EOF
+    chmod +x "$top/debian/rules"
+    cat >"$top/debian/changelog" <<EOF
+circle-area ($version-1) unstable; urgency=medium
+
+  * Initial release.
+
+ -- Circle Area CI <ci@circle-area.invalid>  $(date -R -d @"$(git log -1 --format=%ct)")
+EOF
+    {
+        printf '%s\n' 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+            'Upstream-Name: circle-area' '' 'Files: *' \
+            'Copyright: 2026 The circle-area authors' 'License: MIT'
+        sed -e 's/^$/./' -e 's/^/ /' LICENSES/MIT.txt
+    } >"$top/debian/copyright"
+}
+
+# The suite as a Debian package build runs it: dpkg-buildpackage's dh_auto_test, through make's
+# test target and with the environment and flags a package build gives; then lintian, which
+# may say nothing but that a first upload closes no bug.
+stage_debian_package() {
+    local base version top tags
+    base="$(mktemp -d)"
+    scratch+=("$base")
+    version="$(project_version)"
+    clone_checkout "$base/src"
+    (cd "$base/src" && quietly cmake -S . -B build -DBUILD_TESTING=OFF &&
+        quietly cmake --build build --target package_source)
+    cp "$base/src/build/circle-area-$version.tar.gz" "$base/circle-area_$version.orig.tar.gz"
+    tar -xzf "$base/circle-area_$version.orig.tar.gz" -C "$base"
+    top="$base/circle-area-$version"
+    [ -f "$top/CMakeLists.txt" ] || fail "the source archive did not unpack into $top"
+    write_debian_directory "$top" "$version"
+    (cd "$top" && env -u CIRCLE_AREA_SUITE_LAUNCHER -u CTEST_PARALLEL_LEVEL \
+        dpkg-buildpackage -us -uc -b >"$base/build.log" 2>&1) ||
+        { tail -n 80 "$base/build.log"; fail "dpkg-buildpackage failed"; }
+    grep -q 'tests passed, 0 tests failed' "$base/build.log" ||
+        { tail -n 80 "$base/build.log"; fail "the package build ran no suite"; }
+    grep -E '^[0-9]+% tests passed' "$base/build.log"
+    # Run as root, lintian says so first; that line is no tag.
+    tags="$(lintian --tag-display-limit 0 "$base/circle-area_${version}-1_"*.changes 2>&1 |
+        grep -vxF 'running with root privileges is not recommended!' || true)"
+    if grep -v '^W: circle-area: initial-upload-closes-no-bugs ' <<<"$tags" | grep -q .; then
+        printf '%s\n' "$tags"
+        fail "lintian tagged the package"
+    fi
+    echo "dpkg-buildpackage -us -uc -b passed, its dh_auto_test included; lintian: ${tags:-nothing}"
+}
