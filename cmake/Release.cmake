@@ -1,21 +1,50 @@
 # SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # The whole release in one command, from the top of the source tree:
-#   cmake -P cmake/Release.cmake
+#   cmake [-DCIRCLE_AREA_SIGNING_KEY=KEY] -P cmake/Release.cmake
 # For the Release preset and each cross preset of CMakePresets.json, it configures and builds the
-# preset's tree and makes its binary archive and bill (the package target); then the source
-# archive (package_source). It writes them, with one SHA256SUMS over them all, into
-# build-release-files/, which it replaces whole only once every step has passed: a failure names
-# its step and leaves no half-made release. Each step prints one line, with its time. The bytes
-# are those of the package targets, so the release is the same wherever it is made.
+# preset in a tree of the release's own, made fresh (build-release-PRESET), and makes its binary
+# archive and bill (the package target); then the source archive (package_source). Before it
+# publishes, it checks what it packed as a distribution would: the source archive unpacked into
+# a read-only directory, built outside it, its suite run, an install staged and uninstalled with
+# nothing left, and the archives made again there, the same bytes. It writes the archives, the
+# bills, a buildinfo file naming the commit, the time and each tool's package and version, and
+# one SHA256SUMS over them all into build-release-files/; with a key (as gpg --local-user takes
+# it), also the armoured detached signatures of the source archive and of SHA256SUMS, listed
+# nowhere else. It replaces that directory whole only once every step has passed: a failure
+# names its step and leaves the last release as it was. Each step says "step K/N: NAME" as it
+# starts. The variables of the environment through which CMake and the compilers would change
+# the bytes are cleared first, and named.
 cmake_minimum_required(VERSION 3.22)
 
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(trees "${source}/build-$ENV{CIRCLE_AREA_TREES}")
 set(out "${trees}release-files")
 set(partial "${out}.partial")
-file(REMOVE_RECURSE "${partial}")
-file(MAKE_DIRECTORY "${partial}")
+# The release's own trees, whatever a developer's build-PRESET holds or was configured with.
+set(ENV{CIRCLE_AREA_TREES} "$ENV{CIRCLE_AREA_TREES}release-")
+set(own "${trees}release-")
+set(gate "${own}gate")
+set(ENV{LC_ALL} C)
+
+# What the environment gives CMake, the compilers and the linker: flags, compilers, launchers,
+# CMake's own defaults (CMAKE_BUILD_TYPE, CMAKE_CXX_COMPILER_LAUNCHER...), and a time of its own.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E environment OUTPUT_VARIABLE environment)
+string(REGEX MATCHALL "(^|\n)CMAKE_[A-Za-z0-9_]*=" cmake_variables "${environment}")
+list(TRANSFORM cmake_variables REPLACE "^\n?(.*)=$" "\\1")
+set(cleared "")
+foreach(variable CFLAGS CXXFLAGS CPPFLAGS LDFLAGS CC CXX SOURCE_DATE_EPOCH ${cmake_variables})
+  if(DEFINED ENV{${variable}})
+    list(APPEND cleared "${variable}")
+    unset(ENV{${variable}})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES cleared)
+if(cleared)
+  list(JOIN cleared " " cleared)
+  message("circle-area release: cleared from the environment, as they would change the bytes: "
+          "${cleared}")
+endif()
 
 # The presets whose programs the release holds: Release, then each cross build's.
 file(READ "${source}/CMakePresets.json" presets_json)
@@ -30,6 +59,16 @@ foreach(index RANGE ${last})
     list(APPEND presets "${name}")
   endif()
 endforeach()
+file(STRINGS "${source}/CMakeLists.txt" project REGEX "^project\\(circle-area VERSION ")
+string(REGEX REPLACE "^project\\(circle-area VERSION ([0-9.]+) .*" "\\1" version "${project}")
+set(name "circle-area-${version}")
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+
+# Every step, counted before the first starts: each preset's configure and package, the source
+# archive, the gate's six, the buildinfo and the signatures.
+list(LENGTH presets preset_count)
+math(EXPR steps "${preset_count} * 2 + 1 + 6 + 2")
+set(done 0)
 
 string(TIMESTAMP began "%s")
 # Ends the release at the preset's step, saying why, with nothing of it left behind.
@@ -40,8 +79,16 @@ function(stop preset why)
                       "${out}")
 endfunction()
 
+# Says that the next step starts, as "step K/N: PRESET: WHAT".
+macro(starting preset what)
+  math(EXPR done "${done} + 1")
+  message("circle-area release: step ${done}/${steps}: ${preset}: ${what}")
+endmacro()
+
 # Runs one step of the release; on failure shows its output and stops, naming the step.
 function(step preset what)
+  starting(${preset} "${what}")
+  set(done ${done} PARENT_SCOPE)
   string(TIMESTAMP started "%s")
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${source}" RESULT_VARIABLE status
                   OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -51,7 +98,6 @@ function(step preset what)
     message("${output}")
     stop(${preset} "${what} (${seconds} s)")
   endif()
-  message("circle-area release: ${preset}: ${what} (${seconds} s)")
 endfunction()
 
 # Copies into the release the files that the tree's SHA256SUMS lists; a name already there must
@@ -61,25 +107,29 @@ function(gather preset tree)
   file(STRINGS "${tree}/SHA256SUMS" lines)
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^([0-9a-f]+)  (.*)$" "\\1" sum "${line}")
-    string(REGEX REPLACE "^([0-9a-f]+)  (.*)$" "\\2" name "${line}")
-    if(EXISTS "${partial}/${name}")
-      file(SHA256 "${partial}/${name}" had)
+    string(REGEX REPLACE "^([0-9a-f]+)  (.*)$" "\\2" file_name "${line}")
+    if(EXISTS "${partial}/${file_name}")
+      file(SHA256 "${partial}/${file_name}" had)
       if(NOT had STREQUAL sum)
-        stop(${preset} "${name} is not the one another tree made")
+        stop(${preset} "${file_name} is not the one another tree made")
       endif()
       continue()
     endif()
-    file(SHA256 "${tree}/${name}" now)
+    file(SHA256 "${tree}/${file_name}" now)
     if(NOT now STREQUAL sum)
-      stop(${preset} "${tree}/${name} is not what its SHA256SUMS says")
+      stop(${preset} "${tree}/${file_name} is not what its SHA256SUMS says")
     endif()
-    file(COPY_FILE "${tree}/${name}" "${partial}/${name}")
-    list(APPEND sums "${name}|${sum}")
+    file(COPY_FILE "${tree}/${file_name}" "${partial}/${file_name}")
+    list(APPEND sums "${file_name}|${sum}")
   endforeach()
   set(sums "${sums}" PARENT_SCOPE)
 endfunction()
 
+file(REMOVE_RECURSE "${partial}")
+file(MAKE_DIRECTORY "${partial}")
 foreach(preset IN LISTS presets)
+  # Fresh, so that nothing a tree was configured with before reaches the bytes.
+  file(REMOVE_RECURSE "${own}${preset}")
   step(${preset} configure "${CMAKE_COMMAND}" --preset ${preset})
   set(targets package)
   if(preset STREQUAL "release")
@@ -88,22 +138,155 @@ foreach(preset IN LISTS presets)
   foreach(target IN LISTS targets)
     step(${preset} ${target} "${CMAKE_COMMAND}" --build --preset ${preset} --target ${target})
   endforeach()
-  gather(${preset} "${trees}${preset}")
+  gather(${preset} "${own}${preset}")
 endforeach()
+
+# The gate: what was packed, built and checked as a distribution builds it.
+file(REMOVE_RECURSE "${gate}")
+file(MAKE_DIRECTORY "${gate}/source")
+starting(gate "unpack the source archive into a read-only directory")
+execute_process(COMMAND tar -xzf "${partial}/${name}.tar.gz" -C "${gate}/source"
+                RESULT_VARIABLE status ERROR_VARIABLE error)
+if(NOT status EQUAL 0 OR NOT EXISTS "${gate}/source/${name}/CMakeLists.txt")
+  stop(gate "the source archive did not unpack: ${error}")
+endif()
+set(unpacked "${gate}/source/${name}")
+execute_process(COMMAND chmod -R a-w "${gate}/source" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  stop(gate "could not make ${gate}/source read-only")
+endif()
+step(gate "configure outside it" "${CMAKE_COMMAND}" -S "${unpacked}" -B "${gate}/build"
+     -DCMAKE_BUILD_TYPE=Release)
+step(gate build "${CMAKE_COMMAND}" --build "${gate}/build" --parallel ${cores})
+step(gate "the suite" ctest --test-dir "${gate}/build" --output-on-failure --no-tests=error
+     -j ${cores})
+starting(gate "a staged install and its uninstall, leaving nothing")
+set(ENV{DESTDIR} "${gate}/stage")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${gate}/build" --prefix /usr
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(status EQUAL 0)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${gate}/build" --target uninstall
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+endif()
+unset(ENV{DESTDIR})
+if(NOT status EQUAL 0)
+  message("${output}")
+  stop(gate "the staged install or its uninstall failed")
+endif()
+if(EXISTS "${gate}/stage")
+  execute_process(COMMAND find "${gate}/stage" -mindepth 1 OUTPUT_VARIABLE left)
+  if(NOT left STREQUAL "")
+    string(REPLACE "\n" " " left "${left}")
+    stop(gate "the uninstall left ${left}")
+  endif()
+endif()
+step(gate "the archives again" "${CMAKE_COMMAND}" --build "${gate}/build" --target package
+     package_source)
+file(READ "${gate}/build/SHA256SUMS" again)
+file(READ "${own}release/SHA256SUMS" first)
+if(NOT again STREQUAL first)
+  stop(gate "the archives made again from the source archive differ from the release's: "
+       "${gate}/build/SHA256SUMS")
+endif()
+execute_process(COMMAND chmod -R u+w "${gate}/source")
+
+# The buildinfo: enough to make the same bytes again. Each tool is named by the Debian package
+# that holds the file used, and its version, as dpkg knows them.
+starting(release "the buildinfo")
+file(READ "${unpacked}/.source-release" listing)
+string(REGEX MATCH "^commit ([0-9a-f]+)\ntime ([0-9]+)\n" ignored "${listing}")
+set(commit "${CMAKE_MATCH_1}")
+set(epoch "${CMAKE_MATCH_2}")
+set(tools "")
+foreach(preset IN LISTS presets)
+  file(STRINGS "${own}${preset}/CMakeCache.txt" cache
+       REGEX "^(CMAKE_CXX_COMPILER|CMAKE_LINKER|CMAKE_CROSSCOMPILING_EMULATOR|CIRCLE_AREA_TAR|CIRCLE_AREA_GZIP|CMAKE_STRIP):")
+  foreach(entry IN LISTS cache)
+    string(REGEX REPLACE "^[^=]*=" "" path "${entry}")
+    if(IS_ABSOLUTE "${path}")
+      list(APPEND tools "${path}")
+    endif()
+  endforeach()
+  file(STRINGS "${own}${preset}/CMakeCache.txt" compiler REGEX "^CMAKE_CXX_COMPILER:")
+  string(REGEX REPLACE "^[^=]*=" "" compiler "${compiler}")
+  foreach(library libc.a libstdc++.a libgcc.a crt1.o)
+    execute_process(COMMAND "${compiler}" -print-file-name=${library} OUTPUT_VARIABLE path
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${path}")
+      list(APPEND tools "${path}")
+    endif()
+  endforeach()
+  execute_process(COMMAND "${compiler}" -print-prog-name=cc1plus OUTPUT_VARIABLE path
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  list(APPEND tools "${path}")
+endforeach()
+list(APPEND tools "${CMAKE_COMMAND}")
+set(packages "")
+foreach(tool IN LISTS tools)
+  file(REAL_PATH "${tool}" real)
+  execute_process(COMMAND dpkg-query --search "${real}" OUTPUT_VARIABLE found
+                  RESULT_VARIABLE status ERROR_QUIET)
+  if(NOT status EQUAL 0)
+    stop(release "the buildinfo: no Debian package holds ${real}")
+  endif()
+  string(REGEX REPLACE ":.*" "" found "${found}")
+  string(REPLACE ", " ";" found "${found}")
+  list(APPEND packages ${found})
+endforeach()
+list(REMOVE_DUPLICATES packages)
+list(SORT packages)
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+string(TIMESTAMP date "%Y-%m-%dT%H:%M:%SZ" UTC)
+unset(ENV{SOURCE_DATE_EPOCH})
+set(text "Format: circle-area buildinfo 1\nSource: circle-area\nVersion: ${version}\n")
+string(APPEND text "Commit: ${commit}\nDate: ${date}\nSource-Date-Epoch: ${epoch}\n")
+string(APPEND text "Presets: ${presets}\nTools:\n")
+string(REPLACE ";" " " text "${text}")
+foreach(package IN LISTS packages)
+  execute_process(COMMAND dpkg-query --show --showformat "\${Package} (= \${Version})"
+                          "${package}" OUTPUT_VARIABLE shown RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    stop(release "the buildinfo: dpkg knows no ${package}")
+  endif()
+  string(APPEND text " ${shown}\n")
+endforeach()
+file(WRITE "${partial}/${name}.buildinfo" "${text}")
+file(SHA256 "${partial}/${name}.buildinfo" sum)
+list(APPEND sums "${name}.buildinfo|${sum}")
 
 # One SHA256SUMS over the whole release, in the order of the names, as sha256sum writes it.
 list(SORT sums)
 set(text "")
 foreach(entry IN LISTS sums)
   string(REPLACE "|" ";" fields "${entry}")
-  list(GET fields 0 name)
+  list(GET fields 0 file_name)
   list(GET fields 1 sum)
-  string(APPEND text "${sum}  ${name}\n")
+  string(APPEND text "${sum}  ${file_name}\n")
 endforeach()
 file(WRITE "${partial}/SHA256SUMS" "${text}")
+
+# The signatures, beside what they sign and listed nowhere else.
+if(DEFINED CIRCLE_AREA_SIGNING_KEY AND NOT CIRCLE_AREA_SIGNING_KEY STREQUAL "")
+  starting(release "the signatures, with ${CIRCLE_AREA_SIGNING_KEY}")
+  foreach(signed "${name}.tar.gz" SHA256SUMS)
+    execute_process(COMMAND gpg --batch --yes --armor --local-user "${CIRCLE_AREA_SIGNING_KEY}"
+                            --output "${partial}/${signed}.asc" --detach-sign "${partial}/${signed}"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT status EQUAL 0)
+      message("${output}")
+      stop(release "signing ${signed} with ${CIRCLE_AREA_SIGNING_KEY}")
+    endif()
+  endforeach()
+  set(signed "signed with ${CIRCLE_AREA_SIGNING_KEY}")
+else()
+  starting(release "no signatures")
+  message("circle-area release: unsigned: no CIRCLE_AREA_SIGNING_KEY was given")
+  set(signed "unsigned")
+endif()
+
 file(REMOVE_RECURSE "${out}")
 file(RENAME "${partial}" "${out}")
 string(TIMESTAMP ended "%s")
 math(EXPR seconds "${ended} - ${began}")
 list(LENGTH sums files)
-message("circle-area release: ${files} files and SHA256SUMS in ${out} (${seconds} s)")
+message("circle-area release: ${files} files and SHA256SUMS in ${out}, ${signed} (${seconds} s)")
