@@ -226,6 +226,11 @@ foreach(tool IN LISTS tools)
   file(REAL_PATH "${tool}" real)
   execute_process(COMMAND dpkg-query --search "${real}" OUTPUT_VARIABLE found
                   RESULT_VARIABLE status ERROR_QUIET)
+  # Under a merged /usr, dpkg knows /bin/gzip by the name its package gave it.
+  if(NOT status EQUAL 0 AND real MATCHES "^/usr(/s?bin/.*|/lib[^/]*/.*)$")
+    execute_process(COMMAND dpkg-query --search "${CMAKE_MATCH_1}" OUTPUT_VARIABLE found
+                    RESULT_VARIABLE status ERROR_QUIET)
+  endif()
   if(NOT status EQUAL 0)
     stop(release "the buildinfo: no Debian package holds ${real}")
   endif()
