@@ -142,6 +142,7 @@ foreach(preset IN LISTS presets)
 endforeach()
 
 # The gate: what was packed, built and checked as a distribution builds it.
+string(TIMESTAMP gate_began "%s")
 file(REMOVE_RECURSE "${gate}")
 file(MAKE_DIRECTORY "${gate}/source")
 starting(gate "unpack the source archive into a read-only directory")
@@ -189,6 +190,8 @@ if(NOT again STREQUAL first)
        "${gate}/build/SHA256SUMS")
 endif()
 execute_process(COMMAND chmod -R u+w "${gate}/source")
+string(TIMESTAMP gate_ended "%s")
+math(EXPR gate_seconds "${gate_ended} - ${gate_began}")
 
 # The buildinfo: enough to make the same bytes again. Each tool is named by the Debian package
 # that holds the file used, and its version, as dpkg knows them.
@@ -301,4 +304,5 @@ file(RENAME "${partial}" "${out}")
 string(TIMESTAMP ended "%s")
 math(EXPR seconds "${ended} - ${began}")
 list(LENGTH sums files)
-message("circle-area release: ${files} files and SHA256SUMS in ${out}, ${signed} (${seconds} s)")
+message("circle-area release: ${files} files and SHA256SUMS in ${out}, ${signed} (${seconds} s, "
+        "the gate ${gate_seconds} s of them)")
