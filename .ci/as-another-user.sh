@@ -310,15 +310,19 @@ stage_install() {
 }
 
 # The archives of a checkout ($1), made by the release command as whoever runs this, in trees
-# of the archives' own, whatever other stages did with theirs: each preset's tree, and the
-# release's directory, which gathers them all.
-ARCHIVE_TREES=(build-ci-archives-release "${CROSS[@]/#/build-ci-archives-}")
+# of the archives' own, whatever other stages did with theirs: the release's tree of each preset
+# (build-TREES-release-PRESET), and the release's directory, which gathers them all.
+RELEASE_TREE=build-ci-archives-release-
+ARCHIVE_TREES=("${RELEASE_TREE}release" "${CROSS[@]/#/$RELEASE_TREE}")
 
 ARCHIVE_TREES=("${ARCHIVE_TREES[@]%%:*}")
 RELEASE_FILES=build-ci-archives-release-files
 
+# Further arguments go to the release command before -P (a signing key).
 make_archives() {
-    (cd "$1" && quietly env CIRCLE_AREA_TREES=ci-archives- cmake -P cmake/Release.cmake)
+    local checkout="$1"
+    shift
+    (cd "$checkout" && quietly env CIRCLE_AREA_TREES=ci-archives- cmake "$@" -P cmake/Release.cmake)
 }
 
 # The binary archives of the archive trees, one a line.
@@ -326,8 +330,8 @@ binary_archives() {
     local tree
     for tree in "${ARCHIVE_TREES[@]}"; do
         case "$tree" in
-        build-ci-archives-release) echo "build-ci-archives-release/circle-area-$1-Linux-x86_64.tar.gz" ;;
-        *) echo "$tree/circle-area-$1-Linux-${tree#build-ci-archives-}.tar.gz" ;;
+        "${RELEASE_TREE}release") echo "$tree/circle-area-Linux-x86_64-$1.tar.gz" ;;
+        *) echo "$tree/circle-area-Linux-${tree#"$RELEASE_TREE"}-$1.tar.gz" ;;
         esac
     done
 }
@@ -359,10 +363,10 @@ stage_archives() {
     second="$(mktemp -d)"
     scratch+=("$second")
     clone_checkout "$second/src"
-    (cd "$second/src" && exec bash -c 'source .ci/run --functions && archives_once') \
+    (cd "$second/src" && exec bash -c 'source .ci/run --functions && archives_once unsigned') \
         >"$second/log" 2>&1 &
     pid=$!
-    archives_once || status=$?
+    archives_once signed || status=$?
     wait "$pid" || { cat "$second/log"; fail "the archives run beside this one failed"; }
     [ "$status" -eq 0 ] || fail "the archives run failed"
     local tree
@@ -374,15 +378,34 @@ stage_archives() {
     release_refused "$second/src"
 }
 
+# The archives as root, $1 "signed" with a throwaway key or "unsigned", then as another user,
+# and each checked.
 archives_once() {
-    local version user work as_user=() others archive answer archives
+    local version user work as_user=() others archive answer archives key=() keys
     version="$(project_version)"
     [ "$(id -u)" -eq 0 ] || fail "this stage runs the archives as another user too: run it as root"
     [ -z "$(git status --porcelain --untracked-files=no)" ] ||
         fail "the checkout has uncommitted changes: make the archives from a clean clone"
     others="$(ls -A /)"
-    echo "-- as root, umask 022, in $PWD"
-    (umask 022 && make_archives "$PWD")
+    if [ "$1" = signed ]; then
+        keys="$(mktemp -d)"
+        scratch+=("$keys")
+        throwaway_key "$keys" key
+    else
+        # An earlier release's signature must not outlive it.
+        mkdir -p "$RELEASE_FILES"
+        echo stale >"$RELEASE_FILES/SHA256SUMS.asc"
+    fi
+    echo "-- as root, umask 022, in $PWD, $1"
+    (umask 022 && GNUPGHOME="${keys:-}" make_archives "$PWD" "${key[@]}")
+    if [ "$1" = signed ]; then
+        signatures_verify "$keys" "$version"
+        uscan_takes_release "$keys" "$version"
+    else
+        [ -z "$(find "$RELEASE_FILES" -name '*.asc')" ] ||
+            fail "the unsigned release left a signature: $(find "$RELEASE_FILES" -name '*.asc')"
+        echo "unsigned: no signature in $RELEASE_FILES"
+    fi
     # The same as another user, with another umask, in another directory, on a tmpfs.
     another_user user work as_user
     echo "-- as user $user, umask 002, in $work/src"
@@ -397,8 +420,69 @@ archives_once() {
     mapfile -t archives <<<"$archives"
     archive_entries "$version" "${archives[@]}"
     # What each archive's program must answer: what the program built here answers.
-    answer="$(printf '5\n' | env -i build-ci-archives-release/circle-area)"
+    answer="$(printf '5\n' | env -i "${RELEASE_TREE}release/circle-area")"
     for archive in "${archives[@]}"; do binary_archive_right "$archive" "$version" "$answer"; done
+}
+
+# A signing key made for this run alone in the GnuPG home $1, no passphrase: the argument that
+# names it to the release command goes to the caller's array named $2, and its public key, as a
+# releaser publishes it, to $1/signing-key.asc.
+throwaway_key() {
+    local -n key_argument="$2"
+    local fingerprint
+    GNUPGHOME="$1" quietly gpg --batch --passphrase '' --quick-gen-key \
+        'circle-area CI <ci@circle-area.invalid>' ed25519 sign 1d
+    fingerprint="$(GNUPGHOME="$1" gpg --batch --with-colons --list-keys | awk -F: '/^fpr/ { print $10; exit }')"
+    [ -n "$fingerprint" ] || fail "no key was made in $1"
+    GNUPGHOME="$1" gpg --batch --armor --export "$fingerprint" >"$1/signing-key.asc"
+    # shellcheck disable=SC2034 # the caller's array
+    key_argument=("-DCIRCLE_AREA_SIGNING_KEY=$fingerprint")
+}
+
+# The signatures of the release of version $2 verify with gpgv against the public key in $1
+# alone, and each lies beside what it signs, listed nowhere else.
+signatures_verify() {
+    local keyring="$1/keyring.gpg" signed
+    gpg --batch --dearmor <"$1/signing-key.asc" >"$keyring"
+    for signed in "circle-area-$2.tar.gz" SHA256SUMS; do
+        gpgv --keyring "$keyring" "$RELEASE_FILES/$signed.asc" "$RELEASE_FILES/$signed" 2>/dev/null ||
+            fail "gpgv: $RELEASE_FILES/$signed.asc does not verify"
+        ! grep -qF "$signed.asc" "$RELEASE_FILES/SHA256SUMS" || fail "SHA256SUMS lists $signed.asc"
+    done
+    echo "gpgv verified the source archive's and SHA256SUMS's signatures"
+}
+
+# uscan, as a packager runs it with the watch line of HACKING.md and the public key in $1, takes
+# the source archive of version $2 from the release served on the loopback address: verified,
+# at that version, the same bytes.
+uscan_takes_release() {
+    local work="$1/uscan" port server log watch
+    mkdir -p "$work/package/debian/upstream" "$work/downloads"
+    port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    setsid python3 -m http.server --bind 127.0.0.1 --directory "$RELEASE_FILES" "$port" \
+        >"$work/server.log" 2>&1 </dev/null &
+    server=$!
+    until python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null; do
+        kill -0 "$server" 2>/dev/null || { cat "$work/server.log"; fail "the release's server did not start"; }
+        sleep 0.1
+    done
+    # shellcheck disable=SC2016 # the fences of HACKING.md's block, not expansions
+    watch="$(sed -n '/^```watch$/,/^```$/p' HACKING.md | sed '1d;$d')"
+    [ -n "$watch" ] || { kill "$server"; fail "no watch file in HACKING.md (a \`\`\`watch block)"; }
+    printf '%s\n' "${watch//https:\/\/RELEASES\//http://127.0.0.1:$port/}" >"$work/package/debian/watch"
+    cp "$1/signing-key.asc" "$work/package/debian/upstream/signing-key.asc"
+    printf '%s\n' 'circle-area (0.1.0-1) unstable; urgency=medium' '' '  * An older upload.' '' \
+        ' -- CI <ci@circle-area.invalid>  Mon, 21 Dec 2026 00:00:00 +0000' \
+        >"$work/package/debian/changelog"
+    log="$(cd "$work/package" && uscan --no-conf --verbose --download --destdir "$work/downloads" 2>&1)" ||
+        { kill "$server"; printf '%s\n' "$log"; fail "uscan did not take the release"; }
+    kill "$server"
+    grep -q 'Good signature' <<<"$log" || { printf '%s\n' "$log"; fail "uscan verified no signature"; }
+    grep -qF "Newest version of circle-area on remote site is $2" <<<"$log" ||
+        { printf '%s\n' "$log"; fail "uscan did not take $2 as the newest version"; }
+    cmp "$work/downloads/circle-area-$2.tar.gz" "$RELEASE_FILES/circle-area-$2.tar.gz" ||
+        fail "uscan's download is not the release's source archive"
+    echo "uscan took circle-area-$2.tar.gz from the release, its signature verified"
 }
 
 # An uncommitted edit in the checkout $1 is never packed: the source archive stays the commit's,
@@ -407,7 +491,7 @@ edited_source_archive() {
     local checkout="$1" output
     shift
     echo '// an uncommitted edit' >>"$checkout/main.cpp"
-    output="$("$@" cmake --build "$checkout/build-ci-archives-release" --target package_source 2>&1)"
+    output="$("$@" cmake --build "$checkout/${RELEASE_TREE}release" --target package_source 2>&1)"
     grep -qF 'circle-area: uncommitted changes are left out' <<<"$output" ||
         { printf '%s\n' "$output"; fail "the source archive of an edited tree does not say so"; }
 }
@@ -432,18 +516,22 @@ release_whole() {
     check="$(grep -m 1 '^sha256sum -c' README.md)" || fail "no sha256sum command in README.md"
     download="$(mktemp -d)"
     scratch+=("$download")
-    cp "$RELEASE_FILES/SHA256SUMS" "$RELEASE_FILES/circle-area-$1-Linux-s390x.tar.gz" "$download/"
+    cp "$RELEASE_FILES/SHA256SUMS" "$RELEASE_FILES/circle-area-Linux-s390x-$1.tar.gz" "$download/"
     (cd "$download" && bash -c "$check") || fail "the README's check failed on one archive: $check"
     echo "the README's check passed on one archive downloaded from the release: $check"
-    diff <(cat "${ARCHIVE_TREES[@]/%//SHA256SUMS}" | LC_ALL=C sort -u -k 2) "$RELEASE_FILES/SHA256SUMS" ||
-        fail "$RELEASE_FILES/SHA256SUMS is not the trees' archives (<), whole"
+    diff <({ cat "${ARCHIVE_TREES[@]/%//SHA256SUMS}" && (cd "$RELEASE_FILES" &&
+        sha256sum "circle-area-$1.buildinfo"); } | LC_ALL=C sort -u -k 2) "$RELEASE_FILES/SHA256SUMS" ||
+        fail "$RELEASE_FILES/SHA256SUMS is not the trees' archives and the buildinfo (<), whole"
     mapfile -t released < <(awk '{ print $2 }' "$RELEASE_FILES/SHA256SUMS")
+    if [ -e "$RELEASE_FILES/SHA256SUMS.asc" ]; then
+        released+=(SHA256SUMS.asc "circle-area-$1.tar.gz.asc")
+    fi
     expect_files "$RELEASE_FILES" SHA256SUMS "${released[@]}"
     echo "$RELEASE_FILES holds every tree's archives and bills, the source archive and one SHA256SUMS"
-    expected="$(printf '%s\n' "circle-area-$1-Linux-x86_64.tar.gz" \
-        "circle-area-$1-Linux-x86_64.spdx.json" "circle-area-$1.tar.gz")"
-    [ "$(awk '{ print $2 }' build-ci-archives-release/SHA256SUMS)" = "$expected" ] ||
-        fail "build-ci-archives-release/SHA256SUMS does not list exactly: $expected"
+    expected="$(printf '%s\n' "circle-area-$1.tar.gz" "circle-area-Linux-x86_64-$1.spdx.json" \
+        "circle-area-Linux-x86_64-$1.tar.gz")"
+    [ "$(awk '{ print $2 }' "${RELEASE_TREE}release/SHA256SUMS")" = "$expected" ] ||
+        fail "${RELEASE_TREE}release/SHA256SUMS does not list exactly: $expected"
 }
 
 # Nothing written outside the build trees: the files of user $2 all lie in its directory $1,
@@ -474,7 +562,7 @@ archive_entries() {
     local version="$1" epoch listing archive
     shift
     epoch="$(git log -1 --format=%ct HEAD)"
-    for archive in "$@" "build-ci-archives-release/circle-area-$version.tar.gz"; do
+    for archive in "$@" "${RELEASE_TREE}release/circle-area-$version.tar.gz"; do
         listing="$(TZ=UTC tar --list --verbose --full-time --numeric-owner -zf "$archive")"
         awk -v date="$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" '
             $2 != "0/0" || $4 " " $5 != date ||
@@ -497,10 +585,10 @@ binary_archive_right() {
     mapfile -t files <<<"$listing"
     expect_files "$root" "${files[@]}"
     case "$archive" in
-    build-ci-archives-release/*) ;;
+    "${RELEASE_TREE}release"/*) ;;
     *)
         arch="${archive%%/*}"
-        arch="${arch#build-ci-archives-}"
+        arch="${arch#"$RELEASE_TREE"}"
         launcher=("$(cross_qemu "$arch")")
         compiler="$(cross_field "$arch" 2)-g++"
         ;;
@@ -686,10 +774,10 @@ package_refusals() {
         "-DCMAKE_INSTALL_MANDIR=$work/absolute-man"
     expect_refusal "$work/absolute" "the install writes outside its prefix, to /"
     [ ! -e "$work/absolute-man" ] || fail "package installed the page in $work/absolute-man"
-    touch "$tree/circle-area-0.9.0-Linux-x86_64.tar.gz"
+    touch "$tree/circle-area-Linux-x86_64-0.9.0.tar.gz"
     quietly cmake --build "$tree" --target package
     if grep -F 0.9.0 "$tree/SHA256SUMS"; then fail "SHA256SUMS lists an archive of another version"; fi
-    rm "$tree/circle-area-0.9.0-Linux-x86_64.tar.gz"
+    rm "$tree/circle-area-Linux-x86_64-0.9.0.tar.gz"
 }
 
 # Two checkouts under $1 at paths of different lengths, built with -g: the same program.

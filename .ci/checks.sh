@@ -174,13 +174,12 @@ docs_yardstick() {
 }
 
 # Every version the README names is the build's.
+# The README names archives by VERSION, so that a release edits nothing in it.
 docs_readme_version() {
-    local version
-    version="$(project_version)"
-    if grep -o 'circle-area-[0-9][0-9.]*[0-9]' README.md | grep -vxF "circle-area-$version"; then
-        fail "README.md names a version that is not the build's $version"
+    if grep -oE 'circle-area-([A-Za-z0-9_]+-)*[0-9]+[.][0-9][0-9.]*' README.md; then
+        fail "README.md names an archive by its version number: write VERSION in its place"
     fi
-    echo "README.md names version $version only"
+    echo "README.md names no version number in an archive's name"
 }
 
 # Every list of architectures against CROSS, both ways: each cross build has its stage, its two

@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # Release archives and uninstalling, as targets of the build tree:
-#   package          circle-area-VERSION-Linux-ARCH.tar.gz, a stripped staged install
+#   package          circle-area-Linux-ARCH-VERSION.tar.gz, a stripped staged install
 #   package_source   circle-area-VERSION.tar.gz, the files of the commit (HEAD), and their list
 #   uninstall        removes what the installs of this tree put in place (cmake/Uninstall.cmake)
 # The archives are written by GNU tar and gzip (Archive.cmake) so that they are the same bytes
@@ -28,7 +28,9 @@ elseif(NOT CIRCLE_AREA_HARDEN OR CIRCLE_AREA_SANITIZE OR NOT CIRCLE_AREA_INSTALL
          "CIRCLE_AREA_LTO=${CIRCLE_AREA_LTO}")
 endif()
 
-set(binary "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+# The version last: a watch line's circle-area-@ANY_VERSION@ takes only the source archive, never
+# "1.0.0-Linux-s390x" for a version.
+set(binary "${PROJECT_NAME}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-${PROJECT_VERSION}")
 set(source "${PROJECT_NAME}-${PROJECT_VERSION}")
 # The source archive's list of its files, with the commit and the release's time, from which an
 # unpacked source archive makes every archive again.
