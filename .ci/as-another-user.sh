@@ -478,7 +478,7 @@ uscan_takes_release() {
         { kill "$server"; printf '%s\n' "$log"; fail "uscan did not take the release"; }
     kill "$server"
     grep -q 'Good signature' <<<"$log" || { printf '%s\n' "$log"; fail "uscan verified no signature"; }
-    grep -qF "Newest version of circle-area on remote site is $2" <<<"$log" ||
+    grep -qF "Newest version of circle-area on remote site is $2, local version" <<<"$log" ||
         { printf '%s\n' "$log"; fail "uscan did not take $2 as the newest version"; }
     cmp "$work/downloads/circle-area-$2.tar.gz" "$RELEASE_FILES/circle-area-$2.tar.gz" ||
         fail "uscan's download is not the release's source archive"
