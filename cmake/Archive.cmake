@@ -331,6 +331,7 @@ if(KIND STREQUAL "binary")
   # string(TIMESTAMP) gives the time of SOURCE_DATE_EPOCH where it is set.
   set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
   string(TIMESTAMP created "%Y-%m-%dT%H:%M:%SZ" UTC)
+  string(TIMESTAMP year "%Y" UTC)
   set(described "SPDXRef-Package-${PROGRAM}")
   string(CONCAT json "{\n"
          "  \"spdxVersion\": \"SPDX-2.3\",\n"
@@ -340,7 +341,8 @@ if(KIND STREQUAL "binary")
          "  \"documentNamespace\": \"https://spdx.org/spdxdocs/${NAME}-${sum}\",\n"
          "  \"creationInfo\": {\n"
          "    \"created\": \"${created}\",\n"
-         "    \"creators\": [\"Tool: ${PROGRAM}-package-target\"]\n"
+         "    \"creators\": [\"Organization: The ${PROGRAM} authors\", "
+         "\"Tool: ${PROGRAM}-package-target-${VERSION}\", \"Tool: CMake-${CMAKE_VERSION}\"]\n"
          "  },\n"
          "  \"documentDescribes\": [\"${described}\"],\n"
          "  \"packages\": [\n"
@@ -348,13 +350,14 @@ if(KIND STREQUAL "binary")
          "      \"SPDXID\": \"${described}\",\n"
          "      \"name\": \"${PROGRAM}\",\n"
          "      \"versionInfo\": \"${VERSION}\",\n"
+         "      \"supplier\": \"Organization: The ${PROGRAM} authors\",\n"
          "      \"packageFileName\": \"${NAME}.tar.gz\",\n"
          "      \"checksums\": [{\"algorithm\": \"SHA256\", \"checksumValue\": \"${sum}\"}],\n"
          "      \"downloadLocation\": \"NOASSERTION\",\n"
          "      \"filesAnalyzed\": false,\n"
          "      \"licenseConcluded\": \"${concluded}\",\n"
          "      \"licenseDeclared\": \"MIT\",\n"
-         "      \"copyrightText\": \"Copyright (c) 2026 The circle-area authors\"\n"
+         "      \"copyrightText\": \"Copyright (c) ${year} The ${PROGRAM} authors\"\n"
          "    }")
   set(relationships "    {\"spdxElementId\": \"SPDXRef-DOCUMENT\", \"relationshipType\": "
                     "\"DESCRIBES\", \"relatedSpdxElement\": \"${described}\"}")
@@ -390,6 +393,32 @@ if(KIND STREQUAL "binary")
                   "\"relationshipType\": \"STATIC_LINK\", \"relatedSpdxElement\": "
                   "\"SPDXRef-Package-${key}\"}")
   endforeach()
+  # Each licence outside the SPDX list that the bill names, with its text, as SPDX asks.
+  string(REGEX MATCHALL "LicenseRef-[A-Za-z0-9.-]+" references "${json}")
+  list(REMOVE_DUPLICATES references)
+  list(SORT references)
+  set(extracted "")
+  foreach(reference IN LISTS references)
+    set(text_file "${SOURCE_DIR}/third-party/LICENSE.${reference}.txt")
+    if(NOT EXISTS "${text_file}")
+      refuse("the bill names ${reference}, whose text is not in ${text_file}")
+    endif()
+    file(READ "${text_file}" text)
+    string(REPLACE "\\" "\\\\" text "${text}")
+    string(REPLACE "\"" "\\\"" text "${text}")
+    string(REPLACE "\t" "\\t" text "${text}")
+    string(REPLACE "\r" "\\r" text "${text}")
+    string(REPLACE "\n" "\\n" text "${text}")
+    string(REGEX REPLACE "^LicenseRef-" "" short "${reference}")
+    if(NOT extracted STREQUAL "")
+      string(APPEND extracted ",\n")
+    endif()
+    string(APPEND extracted "    {\"licenseId\": \"${reference}\", \"name\": \"${short}\", "
+                  "\"extractedText\": \"${text}\"}")
+  endforeach()
+  if(NOT extracted STREQUAL "")
+    string(APPEND json "\n  ],\n  \"hasExtractedLicensingInfos\": [\n${extracted}")
+  endif()
   string(APPEND json "\n  ],\n  \"relationships\": [\n${relationships}\n  ]\n}\n")
   file(WRITE "${BUILD_DIR}/${NAME}.spdx.json" "${json}")
   message(STATUS "circle-area: wrote ${BUILD_DIR}/${NAME}.spdx.json")
