@@ -397,7 +397,9 @@ archives_once() {
         echo stale >"$RELEASE_FILES/SHA256SUMS.asc"
     fi
     echo "-- as root, umask 022, in $PWD, $1"
-    (umask 022 && GNUPGHOME="${keys:-}" make_archives "$PWD" "${key[@]}")
+    # Called as `archives_once || status=$?`, where errexit does not hold: each step fails itself.
+    (umask 022 && GNUPGHOME="${keys:-}" make_archives "$PWD" "${key[@]}") ||
+        fail "the release as root failed"
     if [ "$1" = signed ]; then
         signatures_verify "$keys" "$version"
         uscan_takes_release "$keys" "$version"
@@ -410,7 +412,7 @@ archives_once() {
     another_user user work as_user
     echo "-- as user $user, umask 002, in $work/src"
     "${as_user[@]}" bash -c "umask 002 && cd '$work/src' && source .ci/run --functions &&
-        make_archives ."
+        make_archives ." || fail "the release as user $user failed"
     edited_source_archive "$work/src" "${as_user[@]}"
     archives_alike "$work/src" "$user"
     release_whole "$version"
@@ -640,8 +642,37 @@ assert concluded == held, f"the program's concluded licence is {concluded}, not 
 for i in linked:
     refs = [r["referenceLocator"] for r in packages[i].get("externalRefs", [])]
     assert any(r.startswith("pkg:deb/debian/") for r in refs), f"{i}: no Debian package URL"
+program = packages[described[0]]
+assert program.get("supplier", "").startswith("Organization: "), "the program has no supplier"
+assert any(re.fullmatch(r"Tool: .+-[0-9][0-9.]*", c) for c in bill["creationInfo"]["creators"]), \
+    "no creator tool with its version"
+year = bill["creationInfo"]["created"][:4]
+assert program["copyrightText"] == f"Copyright (c) {year} The circle-area authors", \
+    f"the copyright is not of the release's year {year}"
+declared = {e["licenseId"] for e in bill.get("hasExtractedLicensingInfos", []) if e["extractedText"]}
+named_refs = set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json.dumps(bill["packages"])))
+assert named_refs <= declared, f"LicenseRef- named but not declared: {sorted(named_refs - declared)}"
 print(f"{sys.argv[1]}: SPDX 2.3, {len(linked)} packages linked, as the notice names them")
 PYTHON
+}
+
+# A package under a licence outside the SPDX list, planted in the Release tree $1's list of what
+# is linked in: its bill declares that licence, with its text.
+bill_declares_licence_refs() {
+    local tree="$1" packages="$1/circle-area-packages.txt" bill
+    cp "$packages" "$packages.kept"
+    echo 'sunpro|A SunPro member|1.0|LicenseRef-SunPro|||https://example.invalid/' >>"$packages"
+    quietly cmake --build "$tree" --target package
+    bill="$(find "$tree" -maxdepth 1 -name 'circle-area-Linux-*.spdx.json')"
+    python3 - "$bill" <<'PYTHON' || fail "$bill does not declare the LicenseRef- planted in it"
+import json, sys
+bill = json.load(open(sys.argv[1]))
+declared = {e["licenseId"]: e["extractedText"] for e in bill.get("hasExtractedLicensingInfos", [])}
+assert "SunPro" in declared.get("LicenseRef-SunPro", ""), f"declared: {sorted(declared)}"
+PYTHON
+    mv "$packages.kept" "$packages"
+    quietly cmake --build "$tree" --target package
+    echo "a planted LicenseRef-SunPro is declared in the bill, with its text"
 }
 
 # A directory of this machine's commands less git, for a PATH without it.
@@ -716,6 +747,7 @@ source_archive_checks() {
     remade_inside_repository "$tree" "$name" "$work/packaging"
     packager_repository_checks "$tree" "$name" "$work/packager"
     package_refusals "$tree" "$name" "$work"
+    bill_declares_licence_refs "$tree"
     same_program_at_two_paths "$work"
 }
 

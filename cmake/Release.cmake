@@ -29,9 +29,11 @@ set(ENV{LC_ALL} C)
 
 # What the environment gives CMake, the compilers and the linker: flags, compilers, launchers,
 # CMake's own defaults (CMAKE_BUILD_TYPE, CMAKE_CXX_COMPILER_LAUNCHER...), and a time of its own.
+# How many jobs a build runs (CMAKE_BUILD_PARALLEL_LEVEL) changes no byte, and stays.
 execute_process(COMMAND "${CMAKE_COMMAND}" -E environment OUTPUT_VARIABLE environment)
 string(REGEX MATCHALL "(^|\n)CMAKE_[A-Za-z0-9_]*=" cmake_variables "${environment}")
 list(TRANSFORM cmake_variables REPLACE "^\n?(.*)=$" "\\1")
+list(REMOVE_ITEM cmake_variables CMAKE_BUILD_PARALLEL_LEVEL)
 set(cleared "")
 foreach(variable CFLAGS CXXFLAGS CPPFLAGS LDFLAGS CC CXX SOURCE_DATE_EPOCH ${cmake_variables})
   if(DEFINED ENV{${variable}})
