@@ -12,17 +12,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <linux/audit.h>
+#include <mutex>
 #include <numeric>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -112,6 +118,7 @@ struct ChildSide {
     bool background = false;
     bool watch = false;              // Extras::watchStreams
     bool trace = false;              // Extras::traceCalls
+    bool dynamic = false;            // whether the program has a loader (PT_INTERP)
     int calls = -1;                  // where the watcher reports forbidden calls
     const char* directory = nullptr; // Extras::workingDirectory, or nullptr
     const char* terminal = nullptr;
@@ -396,25 +403,66 @@ bool isPath(pid_t program, std::uint64_t address, const char* path)
     return std::strcmp(stringIn(program, address).data(), path) == 0;
 }
 
-// A library the dynamic loader opens: its cache, or a shared object (NAME.so, NAME.so.N...).
+// The system-call ABI of this machine's programs, as ptrace names it: a call through any other
+// (the 32-bit gate int 0x80 of an x86-64 process, or x32's numbers) is read by other numbers,
+// so it is refused before its number is looked at.
+#if defined(__x86_64__)
+constexpr std::uint32_t NATIVE_ABI = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t NATIVE_ABI = AUDIT_ARCH_AARCH64;
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+constexpr std::uint32_t NATIVE_ABI = AUDIT_ARCH_PPC64LE;
+#elif defined(__s390x__)
+constexpr std::uint32_t NATIVE_ABI = AUDIT_ARCH_S390X;
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr std::uint32_t NATIVE_ABI = AUDIT_ARCH_RISCV64;
+#elif defined(__mips64) && defined(__MIPSEL__)
+constexpr std::uint32_t NATIVE_ABI = AUDIT_ARCH_MIPSEL64;
+#else
+#error "the system-call ABI of this machine is not known here: add its AUDIT_ARCH_ to NATIVE_ABI"
+#endif
+#ifdef __X32_SYSCALL_BIT
+constexpr std::uint64_t FOREIGN_NUMBERS = __X32_SYSCALL_BIT;
+#else
+constexpr std::uint64_t FOREIGN_NUMBERS = 0;
+#endif
+
+bool nativeCall(const __ptrace_syscall_info& info)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access): the entry of a call
+    return info.arch == NATIVE_ABI && (info.entry.nr & FOREIGN_NUMBERS) == 0;
+}
+
+// A file the dynamic loader opens: its cache, or a shared object (libNAME.so, libNAME.so.N...)
+// in a system library directory, named without "..".
 bool isLoaders(pid_t program, std::uint64_t address)
 {
     const std::array<char, 512> path = stringIn(program, address);
     const std::string_view name(path.data());
-    const std::size_t so = name.rfind(".so");
-    return name == "/etc/ld.so.cache" ||
-           (name.starts_with('/') && so != std::string_view::npos &&
-            name.find_first_not_of("0123456789.", so + 3) == std::string_view::npos);
+    if (name == "/etc/ld.so.cache") {
+        return true;
+    }
+    const bool system = name.starts_with("/lib/") || name.starts_with("/lib64/") ||
+                        name.starts_with("/usr/lib/") || name.starts_with("/usr/lib64/");
+    const std::string_view file = name.substr(name.rfind('/') + 1);
+    const std::size_t so = file.rfind(".so");
+    return system && name.find("/..") == std::string_view::npos && file.starts_with("lib") &&
+           so != std::string_view::npos &&
+           file.find_first_not_of("0123456789.", so + 3) == std::string_view::npos;
 }
 
-// Whether the program may make the call whose entry `info` shows: reading what it was given
-// and writing its dialogue, memory, its own thread's set-up, reading its limits, its signals
-// and its streams' flags (never setting them), asking whether a stream is a terminal, and for
-// a dynamic program the loader opening its libraries. Anything else, an open of any other path
-// or with other flags, a timer, a signal's disposition or the mask set, a descriptor's flags
-// set, is what the program must not do.
-bool allowedCall(pid_t program, const __ptrace_syscall_info& info)
+// Whether the program may make the call whose entry `info` shows, through this machine's ABI:
+// reading what it was given and writing its dialogue, memory, its own thread's set-up, reading
+// its limits, its signals and its streams' flags (never setting them), asking whether a stream
+// is a terminal, and for a `dynamic` program alone the loader opening its cache and libraries.
+// Anything else, an open of any other path or with other flags, a timer, a signal's
+// disposition or the mask set, a descriptor's flags set, a new process, is what the program
+// must not do.
+bool allowedCall(pid_t program, const __ptrace_syscall_info& info, bool dynamic)
 {
+    if (!nativeCall(info)) {
+        return false;
+    }
     const auto& entry = info.entry; // NOLINT(cppcoreguidelines-pro-type-union-access): its ABI
     const auto& arg = entry.args;
     switch (static_cast<long>(entry.nr)) {
@@ -459,14 +507,14 @@ bool allowedCall(pid_t program, const __ptrace_syscall_info& info)
         return static_cast<int>(arg[0]) == AT_FDCWD && isPath(program, arg[1], "/proc/self/exe");
 #ifdef SYS_access
     case SYS_access:
-        return isPath(program, arg[0], "/etc/ld.so.preload");
+        return dynamic && isPath(program, arg[0], "/etc/ld.so.preload");
 #endif
     case SYS_faccessat:
-        return static_cast<int>(arg[0]) == AT_FDCWD &&
+        return dynamic && static_cast<int>(arg[0]) == AT_FDCWD &&
                isPath(program, arg[1], "/etc/ld.so.preload");
     case SYS_openat:
-        return static_cast<int>(arg[0]) == AT_FDCWD && arg[2] == (O_RDONLY | O_CLOEXEC) &&
-               isLoaders(program, arg[1]);
+        return dynamic && static_cast<int>(arg[0]) == AT_FDCWD &&
+               arg[2] == (O_RDONLY | O_CLOEXEC) && isLoaders(program, arg[1]);
     default:
         return false;
     }
@@ -501,6 +549,11 @@ void reportCall(int calls, pid_t program, const __ptrace_syscall_info& info)
         }
     };
     append("system call ");
+    if (!nativeCall(info)) {
+        append("through another ABI (");
+        appendNumber<16>(line, size, info.arch);
+        append(") ");
+    }
     appendNumber<10>(line, size, entry.nr);
     append(" (");
     for (const std::uint64_t arg : entry.args) {
@@ -560,7 +613,7 @@ int traceProgram(const ChildSide& side, pid_t program)
         if (ptrace(PTRACE_GET_SYSCALL_INFO, program, sizeof info, &info) <= 0) {
             _exit(127);
         }
-        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && !allowedCall(program, info) &&
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && !allowedCall(program, info, side.dynamic) &&
             reported++ < MOST_REPORTED) {
             reportCall(side.calls, program, info);
         }
@@ -985,6 +1038,32 @@ Channels openChannels(Connection connection, const Extras& extras)
     return channels;
 }
 
+// Whether the ELF file at `path` names a loader (PT_INTERP): a dynamic program's loader opens
+// files of its own before the program starts, a static program has none.
+bool hasInterpreter(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the file's bytes
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64) {
+        throw std::runtime_error(path + " is not a 64-bit ELF program");
+    }
+    for (unsigned index = 0; index < header.e_phnum; ++index) {
+        Elf64_Phdr segment{};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + index * sizeof segment));
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the file's bytes
+        if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) {
+            throw std::runtime_error(path + ": its program headers cannot be read");
+        }
+        if (segment.p_type == PT_INTERP) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The child's side of `channels`, but for what it executes.
 ChildSide childSide(Connection connection, const Extras& extras, const Channels& channels)
 {
@@ -1064,6 +1143,7 @@ Child::Child(Connection connection, const Extras& extras)
     const std::vector<char*> argv = pointersInto(command);
     const std::string executable = *LAUNCHER != '\0' ? LAUNCHER : programPathFor(extras);
     side.executable = executable.c_str();
+    side.dynamic = side.trace && hasInterpreter(executable);
     side.argv = argv.data();
     const std::vector<char*> environment = pointersInto(extras.environment);
     side.environment = environment.data();
