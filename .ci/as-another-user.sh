@@ -530,8 +530,8 @@ release_whole() {
     fi
     expect_files "$RELEASE_FILES" SHA256SUMS "${released[@]}"
     echo "$RELEASE_FILES holds every tree's archives and bills, the source archive and one SHA256SUMS"
-    expected="$(printf '%s\n' "circle-area-$1.tar.gz" "circle-area-Linux-x86_64-$1.spdx.json" \
-        "circle-area-Linux-x86_64-$1.tar.gz")"
+    expected="$(printf '%s\n' "circle-area-Linux-x86_64-$1.tar.gz" \
+        "circle-area-Linux-x86_64-$1.spdx.json" "circle-area-$1.tar.gz")"
     [ "$(awk '{ print $2 }' "${RELEASE_TREE}release/SHA256SUMS")" = "$expected" ] ||
         fail "${RELEASE_TREE}release/SHA256SUMS does not list exactly: $expected"
 }
