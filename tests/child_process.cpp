@@ -1064,6 +1064,69 @@ bool hasInterpreter(const std::string& path)
     return false;
 }
 
+// The children of this process that a Child owns: any other child it has is a process that
+// outlived the program it came from (the suite is their subreaper, test_main.cpp).
+std::mutex ownedMutex;
+std::set<pid_t>& ownedChildren()
+{
+    static std::set<pid_t> owned;
+    return owned;
+}
+
+void own(pid_t pid)
+{
+    const std::lock_guard lock(ownedMutex);
+    ownedChildren().insert(pid);
+}
+
+void disown(pid_t pid)
+{
+    const std::lock_guard lock(ownedMutex);
+    ownedChildren().erase(pid);
+}
+
+// The children of this process, from each of its threads' lists.
+std::vector<pid_t> childrenOfThisProcess()
+{
+    std::vector<pid_t> children;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream list(task.path() / "children");
+        if (!list) {
+            throw std::runtime_error("no " + (task.path() / "children").string() +
+                                     ": the kernel cannot list a process's children");
+        }
+        pid_t pid = 0;
+        while (list >> pid) {
+            children.push_back(pid);
+        }
+    }
+    return children;
+}
+
+// Fails, naming them, where processes other than the Children's own are left: something the
+// program started outlived it. They are killed first.
+void expectNothingOutlived()
+{
+    std::vector<pid_t> left = childrenOfThisProcess();
+    {
+        const std::lock_guard lock(ownedMutex);
+        std::erase_if(left, [](pid_t pid) { return ownedChildren().contains(pid); });
+    }
+    if (left.empty()) {
+        return;
+    }
+    std::string named;
+    for (const pid_t pid : left) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        named += " " + std::to_string(pid) + " (" + name + ")";
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    throw std::runtime_error("processes outlived the program:" + named);
+}
+
 // The child's side of `channels`, but for what it executes.
 ChildSide childSide(Connection connection, const Extras& extras, const Channels& channels)
 {
@@ -1163,6 +1226,7 @@ Child::Child(Connection connection, const Extras& extras)
     }
     pid_ = pid;
     program_ = pid;
+    own(pid_);
     if (connection == Connection::FileInput) {
         inputFile_ = std::move(channels.in.read);
     }
@@ -1210,6 +1274,7 @@ void Child::awaitProgram()
     } catch (...) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        disown(pid_);
         throw;
     }
 }
@@ -1224,6 +1289,7 @@ Child::~Child()
         // A killed child ends at once; only a signal to the test can interrupt the wait.
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
+        disown(pid_);
     }
 }
 
@@ -1614,7 +1680,9 @@ int Child::reap(Clock::time_point deadline)
             return ended == pid_;
         },
         deadline, "the program to exit");
+    disown(pid_);
     pid_ = -1;
+    expectNothingOutlived();
     return status;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -69,6 +70,12 @@ int main(int argc, char** argv)
         execv("/proc/self/exe", argv);
         std::perror(
             "circle-area-tests: starting again without GTEST_, TESTBRIDGE_ and LD_ variables");
+        return EXIT_FAILURE;
+    }
+    // Whatever a program under test leaves running when it ends becomes this process's child,
+    // where the harness finds it (child_process.cpp), instead of init's.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        std::perror("circle-area-tests: prctl(PR_SET_CHILD_SUBREAPER)");
         return EXIT_FAILURE;
     }
     testing::InitGoogleTest(&argc, argv);
