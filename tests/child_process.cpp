@@ -1705,6 +1705,23 @@ std::string statusField(pid_t pid, const std::string& name)
     throw std::runtime_error("no " + name + " in /proc/" + std::to_string(pid) + "/status");
 }
 
+std::vector<Environment> startingEnvironments()
+{
+    const std::string directory = programFile().parent_path().string();
+    const std::string here = std::filesystem::current_path().string();
+    return {
+        Environment{.label = "none", .variables = {}},
+        Environment{.label = "a user's",
+                    .variables = {"PATH=" + directory + ":/usr/local/bin:/usr/bin:/bin",
+                                  "HOME=" + here, "TERM=xterm-256color", "LANG=C.UTF-8",
+                                  "SHELL=/bin/sh", "PWD=" + here, "USER=user", "LOGNAME=user"}},
+        Environment{.label = "an odd one",
+                    .variables = {"PATH=/nonexistent:", "HOME=/nonexistent",
+                                  "TERM=", "LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8",
+                                  "POSIXLY_CORRECT=1", "COLUMNS=1", "LINES=1"}},
+    };
+}
+
 std::string temporaryTemplate()
 {
     std::error_code error;

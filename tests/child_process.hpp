@@ -300,6 +300,16 @@ unsigned long long sanitizerCatches();
 // sanitizer's signals); otherwise what it ignores, blocks and catches.
 std::string signalsNotAsGiven(pid_t pid, const Signals& given);
 
+// An environment the program may be started with, "NAME=value" each, and its name.
+struct Environment {
+    const char* label;
+    std::vector<std::string> variables;
+};
+// None at all; a user's, as a login shell gives it (PATH with the program's directory first,
+// HOME, TERM, LANG, SHELL, PWD, USER); and an odd one (a PATH of nothing usable, another
+// language, no terminal type, a HOME that is not there).
+std::vector<Environment> startingEnvironments();
+
 // A template for mkstemp or mkdtemp in the directory for temporary files (TMPDIR, else /tmp);
 // throws, naming TMPDIR, where that is not a directory.
 std::string temporaryTemplate();

@@ -164,28 +164,34 @@ std::string launcherNoteIn(const std::string& err)
 }
 
 // The default action ends the program by the signal itself, which a shell's loop or make sees
-// as an interruption, not as an exit status of its own; nothing more is written.
+// as an interruption, not as an exit status of its own; nothing more is written. So in every
+// environment it may be started with.
 TEST_P(Interrupted, EndsByTheSignalWritingNothingMore)
 {
     const Ending& item = GetParam();
     if (const std::string why = unavailable(item.connection); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    Child child(item.connection);
-    const std::string asked = questionOn(item.connection);
-    EXPECT_EQ(child.readUntil(asked), asked);
-    if (const std::string why = child.waitUntilReading(); !why.empty()) {
-        GTEST_SKIP() << why;
+    for (const Environment& environment : startingEnvironments()) {
+        SCOPED_TRACE("environment: " + std::string(environment.label));
+        Extras extras;
+        extras.environment = environment.variables;
+        Child child(item.connection, extras);
+        const std::string asked = questionOn(item.connection);
+        EXPECT_EQ(child.readUntil(asked), asked);
+        if (const std::string why = child.waitUntilReading(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        if (item.typed != nullptr) {
+            child.send(item.typed);
+        } else {
+            child.signal(item.signal);
+        }
+        const Finished result = child.collect();
+        EXPECT_EQ(result.signal, item.signal) << "exit status " << result.exitCode;
+        EXPECT_EQ(result.out, asked + item.echo);
+        EXPECT_EQ(result.err, launcherNoteIn(result.err));
     }
-    if (item.typed != nullptr) {
-        child.send(item.typed);
-    } else {
-        child.signal(item.signal);
-    }
-    const Finished result = child.collect();
-    EXPECT_EQ(result.signal, item.signal) << "exit status " << result.exitCode;
-    EXPECT_EQ(result.out, asked + item.echo);
-    EXPECT_EQ(result.err, launcherNoteIn(result.err));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
@@ -534,6 +540,64 @@ INSTANTIATE_TEST_SUITE_P(
                  .left = 1}),
     testing::PrintToStringParamName());
 
+// The program as a user's shell starts it: found by its bare name on PATH, in a user's
+// environment, its standard input shared with what runs after it in `{ circle-area; cat; }`.
+// stdio reads a pipe in blocks: what the pipe held past the number went with it, and cat gets
+// nothing; a file is given back from just after the number, and cat gets the rest.
+struct FromShell {
+    const char* label;     // names the test: letters and digits, unique in the table
+    Connection connection; // Pipes, the input already in the pipe, or FileInput
+    Text input;
+    std::string shown; // all that the shell's command wrote
+};
+
+std::ostream& operator<<(std::ostream& out, const FromShell& item)
+{
+    return out << item.label;
+}
+
+class ShellStarted : public testing::TestWithParam<FromShell> {};
+
+TEST_P(ShellStarted, FindsItByNameAndSharesItsInput)
+{
+    const FromShell& item = GetParam();
+    if (programCommand().size() > 1) {
+        GTEST_SKIP() << "a shell finds by name a program of this machine, not one that an "
+                        "emulator runs";
+    }
+    const TemporaryDirectory directory;
+    std::filesystem::create_symlink(programFile(), directory.path() / "circle-area");
+    Extras extras;
+    extras.programPath = "/bin/sh";
+    extras.argv0 = "sh";
+    extras.arguments = {"-c", "{ circle-area; cat; }"};
+    extras.environment = startingEnvironments().at(1).variables;
+    extras.environment.at(0) = "PATH=" + directory.path().string() + ":/usr/bin:/bin";
+    if (item.connection == Connection::FileInput) {
+        extras.inputFile = (directory.path() / "radius").string();
+        writeFile(extras.inputFile, item.input);
+    } else {
+        item.input.eachPiece([&extras](const std::string& piece) { extras.pendingInput += piece; });
+    }
+    Child child(item.connection, extras);
+    const Finished result =
+        item.connection == Connection::FileInput ? child.collect() : child.finish();
+    EXPECT_EQ(std::tuple(result.out, result.exitCode, result.signal, result.err),
+              std::tuple(item.shown, EXIT_SUCCESS, 0, std::string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, ShellStarted,
+                         testing::Values(FromShell{.label = "pipeGoesWithTheNumber",
+                                                   .connection = Connection::Pipes,
+                                                   .input = "5 rest\nline2\n",
+                                                   .shown = pipedOutput("78.5397")},
+                                         FromShell{.label = "fileRestLeftForTheNext",
+                                                   .connection = Connection::FileInput,
+                                                   .input = "5 rest\nline2\n",
+                                                   .shown = pipedOutput("78.5397") +
+                                                            " rest\nline2\n"}),
+                         testing::PrintToStringParamName());
+
 // What a parent gives the program of its signals, and sends it while it waits.
 struct Inheritance {
     const char* label; // names the test: letters and digits, unique in the table
@@ -564,28 +628,32 @@ TEST_P(Inherited, KeepsTheSignalsItsParentGave)
                         "ignores or blocks can still interrupt its read (EINTR), which on its "
                         "machine cannot happen; and /proc shows the emulator's signals";
     }
-    Extras extras;
-    extras.ignored = item.ignored;
-    extras.blocked = item.blocked;
-    Child child(item.connection, extras);
-    const std::string asked = questionOn(item.connection);
-    EXPECT_EQ(child.readUntil(asked), asked);
-    if (const std::string why = child.waitUntilReading(); !why.empty()) {
-        GTEST_SKIP() << why;
+    for (const Environment& environment : startingEnvironments()) {
+        SCOPED_TRACE("environment: " + std::string(environment.label));
+        Extras extras;
+        extras.ignored = item.ignored;
+        extras.blocked = item.blocked;
+        extras.environment = environment.variables;
+        Child child(item.connection, extras);
+        const std::string asked = questionOn(item.connection);
+        EXPECT_EQ(child.readUntil(asked), asked);
+        if (const std::string why = child.waitUntilReading(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        const std::string given = child.signalsNotAsGiven(item.ignored, item.blocked);
+        for (const int signal : item.sent) {
+            child.signal(signal);
+        }
+        const unsigned long long held = signalBits(item.sent) & signalBits(item.blocked);
+        const unsigned long long pending = child.pendingSignals(held);
+        child.send("5\n");
+        const Finished result = child.finish();
+        EXPECT_EQ(std::pair(given, pending), std::pair(std::string(), held));
+        const bool echoed = item.connection == Connection::Terminal;
+        const std::string answer = echoed ? "5\r\n" + fiveGives() : resultLine("78.5397");
+        EXPECT_EQ(std::tuple(result.out, result.exitCode, result.signal, result.err),
+                  std::tuple(asked + answer, EXIT_SUCCESS, 0, std::string()));
     }
-    const std::string given = child.signalsNotAsGiven(item.ignored, item.blocked);
-    for (const int signal : item.sent) {
-        child.signal(signal);
-    }
-    const unsigned long long held = signalBits(item.sent) & signalBits(item.blocked);
-    const unsigned long long pending = child.pendingSignals(held);
-    child.send("5\n");
-    const Finished result = child.finish();
-    EXPECT_EQ(std::pair(given, pending), std::pair(std::string(), held));
-    const bool echoed = item.connection == Connection::Terminal;
-    const std::string answer = echoed ? "5\r\n" + fiveGives() : resultLine("78.5397");
-    EXPECT_EQ(std::tuple(result.out, result.exitCode, result.signal, result.err),
-              std::tuple(asked + answer, EXIT_SUCCESS, 0, std::string()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
