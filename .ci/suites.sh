@@ -25,7 +25,8 @@ expected_skips() {
     debug) printf '%s\n' Hardening.STATIC "$NOTE" ;;
     sanitize)
         printf '%s\n' Hardening.STATIC "$NOTE" \
-            Input/Unreadable.ReportsTheErrorInsteadOfAnArea/numberLargerThanMemory
+            Input/Unreadable.ReportsTheErrorInsteadOfAnArea/numberLargerThanMemory \
+            DefaultSignal.QuitDumpsCoreWhereCoresAreAllowed
         # AddressSanitizer reserves terabytes of address space and makes calls of its own.
         untraceable_rows
         ;;
@@ -43,6 +44,10 @@ expected_skips() {
         # own signal handlers let a signal the program ignores or blocks interrupt a read.
         echo Waiting.ArmsNoTimer
         untraceable_rows
+        # The emulator dumps its own core; a shell finds only this machine's programs by name.
+        printf '%s\n' DefaultSignal.QuitDumpsCoreWhereCoresAreAllowed \
+            Shell/ShellStarted.FindsItByNameAndSharesItsInput/pipeGoesWithTheNumber \
+            Shell/ShellStarted.FindsItByNameAndSharesItsInput/fileRestLeftForTheNext
         printf 'Signals/Inherited.KeepsTheSignalsItsParentGave/%s\n' scriptBackgroundJob nohup \
             supervisorBlocksSigterm ignoredAndBlocked terminalDefaults onTerminal
         # A toolchain without a static PIE gives a static program at a fixed address.

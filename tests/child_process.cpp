@@ -131,6 +131,7 @@ struct ChildSide {
     rlim_t fileSizeLimit = RLIM_INFINITY;
     rlim_t addressSpace = RLIM_INFINITY;
     rlim_t stackSize = RLIM_INFINITY;
+    rlim_t coreSize = 0;
     char* const* environment = nullptr;
 };
 
@@ -151,7 +152,7 @@ std::vector<std::string> launcherWords()
 // Every signal reaches the program with its default action and unblocked, as from a shell,
 // whatever the test or what started it ignores or blocks (a background job of a script ignores
 // SIGINT and SIGQUIT, and exec passes that on), but those the test gives it ignored or blocked.
-// A signal that dumps core leaves no file behind.
+// A signal that dumps core leaves no file behind, unless the test allows a core.
 void setSignalsAndLimits(const ChildSide& side)
 {
     const auto disposition = side.ignoreSignals ? SIG_IGN : SIG_DFL;
@@ -171,13 +172,13 @@ void setSignalsAndLimits(const ChildSide& side)
             _exit(127);
         }
     }
-    const rlimit noCore{.rlim_cur = 0, .rlim_max = 0};
+    const rlimit core{.rlim_cur = side.coreSize, .rlim_max = side.coreSize};
     const rlimit fileSize{.rlim_cur = side.fileSizeLimit, .rlim_max = side.fileSizeLimit};
     const rlimit addressSpace{.rlim_cur = side.addressSpace, .rlim_max = side.addressSpace};
     const rlimit stack{.rlim_cur = side.stackSize, .rlim_max = side.stackSize};
     if (sigprocmask(SIG_SETMASK, &side.blocked, nullptr) != 0 ||
         setrlimit(RLIMIT_AS, &addressSpace) != 0 || setrlimit(RLIMIT_STACK, &stack) != 0 ||
-        setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+        setrlimit(RLIMIT_CORE, &core) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
         _exit(127);
     }
 }
@@ -1161,6 +1162,7 @@ ChildSide childSide(Connection connection, const Extras& extras, const Channels&
     side.fileSizeLimit = extras.fileSizeLimit;
     side.addressSpace = extras.addressSpace;
     side.stackSize = extras.stackSize;
+    side.coreSize = extras.coreSize;
     return side;
 }
 
@@ -1646,6 +1648,7 @@ Finished Child::collect(const std::string* filler)
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
+        result.coreDumped = WCOREDUMP(status);
     }
     return result;
 }

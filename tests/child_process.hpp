@@ -124,6 +124,7 @@ struct Extras {
     rlim_t fileSizeLimit = RLIM_INFINITY; // RLIMIT_FSIZE of the child
     rlim_t addressSpace = RLIM_INFINITY;  // RLIMIT_AS of the program from its start
     rlim_t stackSize = RLIM_INFINITY;     // RLIMIT_STACK of the program from its start
+    rlim_t coreSize = 0;                  // RLIMIT_CORE: no core file unless a test asks
     std::string outputFile;               // for Connection::File
     // For Connection::FileInput; for a job, its standard input instead of the terminal.
     std::string inputFile;
@@ -180,6 +181,7 @@ struct Finished {
     std::vector<std::string> errWrites; // each write to standard error, with Extras::errorRecords
     int exitCode = -1;                  // -1 when it was killed by a signal
     int signal = 0;                     // 0 when it exited
+    bool coreDumped = false;            // when that signal dumped core
 };
 
 // A process's signals as /proc/PID/status shows them: bit N-1 for signal N.

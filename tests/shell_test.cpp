@@ -227,6 +227,42 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                                                 .echo = ""}),
                          testing::PrintToStringParamName());
 
+// SIGQUIT's default action dumps core, as for any program: where the core size limit allows
+// one, the kernel writes it (here, where /proc/sys/kernel/core_pattern is "core", into the
+// working directory), and the program ends by the signal all the same.
+TEST(DefaultSignal, QuitDumpsCoreWhereCoresAreAllowed)
+{
+    if (programCommand().size() > 1) {
+        GTEST_SKIP() << "under qemu-user, the emulator dumps its own core, not the kernel";
+    }
+    if (ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "AddressSanitizer's runtime turns core files off (disable_coredump)";
+    }
+    rlimit allowed{};
+    if (getrlimit(RLIMIT_CORE, &allowed) != 0 || allowed.rlim_max < 16 * 1024 * 1024) {
+        GTEST_SKIP() << "this machine's hard core size limit allows no core";
+    }
+    std::ifstream patternFile("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(patternFile, pattern);
+    const TemporaryDirectory directory;
+    Extras extras;
+    extras.workingDirectory = directory.path().string();
+    extras.coreSize = allowed.rlim_max;
+    Child child(Connection::Pipes, extras);
+    EXPECT_EQ(child.readUntil(question()), question());
+    if (const std::string why = child.waitUntilReading(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    child.signal(SIGQUIT);
+    const Finished result = child.collect();
+    EXPECT_EQ(std::tuple(result.signal, result.coreDumped, result.out, result.err),
+              std::tuple(SIGQUIT, true, question(), std::string()));
+    if (pattern == "core") {
+        EXPECT_TRUE(std::filesystem::is_regular_file(directory.path() / "core"));
+    }
+}
+
 // The terminal's settings, field by field, for a readable difference.
 std::string describe(const termios& settings)
 {
