@@ -6,6 +6,8 @@
 
 # The stages named that run a user of their own, which only root can make.
 ROOT_STAGES="install archives source-archive"
+# The stages that run no test of the program, and so need no test locale.
+NO_TEST_STAGES="version format shellcheck manual docs licensing tidy cppcheck bench-sources"
 
 setup() {
     local names=("$@") name
@@ -17,18 +19,32 @@ setup() {
             fi
         done
     fi
-    install_missing_packages "${names[@]}"
+    # Everything root must do for these stages, said at once to a user who is not root: the
+    # packages, then the locales.
+    local packages locales=() language steps=()
+    packages="$(missing_packages "${names[@]}")"
+    # The locale tests need a locale whose decimal point is a comma, and its messages; the
+    # build, install and uninstall run once in French, whose messages the linker and the C
+    # library translate. Stages that run no test need neither.
+    for name in "${names[@]}"; do
+        if ! grep -qw -- "$name" <<<"$NO_TEST_STAGES"; then
+            for language in de_DE fr_FR; do
+                locale -a 2>/dev/null | grep -qix "$language.utf-\?8" || locales+=("$language")
+            done
+            break
+        fi
+    done
+    if [ "$(id -u)" -ne 0 ] && { [ -n "$packages" ] || [ "${#locales[@]}" -ne 0 ]; }; then
+        [ -z "$packages" ] || steps+=("apt-get install $(tr '\n' ' ' <<<"$packages" | sed 's/ $//')")
+        for language in "${locales[@]}"; do steps+=("localedef -i $language -f UTF-8 $language.UTF-8"); done
+        fail "not root, and these stages need what only root can add; as root: $(printf '%s && ' "${steps[@]}" | sed 's/ && $//')"
+    fi
+    install_packages "$packages"
     check_tools "${names[@]}"
     git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
         fail "not a git checkout: the lists of files to check come from git"
-    # The locale tests need a locale whose decimal point is a comma, and its messages; the
-    # build, install and uninstall run once in French, whose messages the linker and the C
-    # library translate.
-    local language
-    for language in de_DE fr_FR; do
-        if ! locale -a | grep -qix "$language.utf-\?8"; then
-            quietly localedef -i "$language" -f UTF-8 "$language.UTF-8"
-        fi
+    for language in "${locales[@]}"; do
+        quietly localedef -i "$language" -f UTF-8 "$language.UTF-8"
     done
     export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
     export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
@@ -36,20 +52,25 @@ setup() {
     # (paths taken relative to the checkout, so that a tree's path makes no difference).
     export CIRCLE_AREA_SUITE_LAUNCHER=ccache CCACHE_DIR="$PWD/build-ci-ccache" \
         CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-    echo "all packages and tools found, locales de_DE.UTF-8 and fr_FR.UTF-8 present, $(machine), $(nproc) cores"
+    echo "all packages and tools found, the test locales present where a stage needs them, $(machine), $(nproc) cores"
 }
 
-# The packages of .ci/packages that the stages named need and that are not installed, installed
-# with apt-get, as root.
-install_missing_packages() {
-    local packages=() package log
+# The packages of .ci/packages that the stages named need and that are not installed, one a line.
+missing_packages() {
+    local package
     while IFS= read -r package; do
         dpkg-query -W -f '${Status}\n' "$package" 2>/dev/null | grep -q ' installed$' ||
-            packages+=("$package")
+            echo "$package"
     done < <(ci_packages packages "$@")
-    [ "${#packages[@]}" -ne 0 ] || return 0
-    if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-        fail "missing packages: ${packages[*]}; as root: apt-get install ${packages[*]}"
+}
+
+# The packages $1 (one a line), installed with apt-get, as root.
+install_packages() {
+    local packages=() log
+    [ -n "$1" ] || return 0
+    mapfile -t packages <<<"$1"
+    if ! command -v apt-get >/dev/null; then
+        fail "missing packages: ${packages[*]}, and no apt-get to install them"
     fi
     echo "installing: ${packages[*]}"
     log="$(mktemp)"
