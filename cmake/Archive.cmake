@@ -14,6 +14,7 @@
 # whose files are not the commit's, or a build that is not the release build (NOT_RELEASE says
 # why), is refused in one line, and nothing is left behind.
 cmake_minimum_required(VERSION 3.22)
+include("${CMAKE_CURRENT_LIST_DIR}/Fail.cmake")
 
 # The builder's environment must not change the bytes: tar and gzip read options from it, the
 # install honours DESTDIR, and git reads its repository, work tree and settings from it.
@@ -39,8 +40,7 @@ function(refuse)
   file(REMOVE_RECURSE "${stage}")
   file(REMOVE "${archive}.partial")
   string(CONCAT reason ${ARGN})
-  # A leading blank keeps CMake from folding the line.
-  message(FATAL_ERROR " circle-area: ${target} refused: ${reason}")
+  circle_area_fail("circle-area: ${target} refused: ${reason}")
 endfunction()
 
 function(run what)

@@ -16,6 +16,7 @@
 # starts. The variables of the environment through which CMake and the compilers would change
 # the bytes are cleared first, and named.
 cmake_minimum_required(VERSION 3.22)
+include("${CMAKE_CURRENT_LIST_DIR}/Fail.cmake")
 
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(trees "${source}/build-$ENV{CIRCLE_AREA_TREES}")
@@ -76,9 +77,8 @@ string(TIMESTAMP began "%s")
 # Ends the release at the preset's step, saying why, with nothing of it left behind.
 function(stop preset why)
   file(REMOVE_RECURSE "${partial}")
-  # A leading blank keeps CMake from folding the line.
-  message(FATAL_ERROR " circle-area release failed at ${preset}: ${why}, nothing written to "
-                      "${out}")
+  circle_area_fail("circle-area release failed at ${preset}: ${why}, nothing written to "
+                   "${out}")
 endfunction()
 
 # Says that the next step starts, as "step K/N: PRESET: WHAT".

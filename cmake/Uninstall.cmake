@@ -9,6 +9,7 @@
 # a file or made a directory, and anything outside the prefix; what it could not remove fails
 # it, with the reason. A record keeps what is left, so that the uninstall can be run again.
 cmake_minimum_required(VERSION 3.22)
+include("${CMAKE_CURRENT_LIST_DIR}/Fail.cmake")
 # The tools' messages are read here, and shown: in the C locale, whatever the user's language.
 set(ENV{LC_ALL} C)
 
@@ -103,9 +104,9 @@ endfunction()
 set(destdir "$ENV{DESTDIR}")
 if(NOT destdir STREQUAL "")
   if(NOT IS_ABSOLUTE "${destdir}")
-    message(FATAL_ERROR " circle-area: uninstall refused, nothing removed: DESTDIR '${destdir}' "
-                        "is relative, and the uninstall runs in the build tree: give the "
-                        "absolute DESTDIR of the install")
+    circle_area_fail("circle-area: uninstall refused, nothing removed: DESTDIR '${destdir}' "
+                     "is relative, and the uninstall runs in the build tree: give the "
+                     "absolute DESTDIR of the install")
   endif()
   cmake_path(NORMAL_PATH destdir)
   string(REGEX REPLACE "(.)/+$" "\\1" destdir "${destdir}")
@@ -119,9 +120,8 @@ if(IS_DIRECTORY "${RECORDS}")
   list(FILTER records INCLUDE REGEX "^[0-9a-f]+[.]txt$")
 endif()
 if(records STREQUAL "")
-  # Each failure is one line: a leading blank keeps CMake from folding it.
-  message(FATAL_ERROR " circle-area: nothing to uninstall: this tree has no record of an "
-                      "install")
+  circle_area_fail("circle-area: nothing to uninstall: this tree has no record of an "
+                   "install")
 endif()
 set(chosen "")
 set(elsewhere "")
@@ -139,9 +139,9 @@ foreach(name IN LISTS records)
   endif()
 endforeach()
 if(chosen STREQUAL "")
-  message(FATAL_ERROR " circle-area: uninstall refused, nothing removed: DESTDIR is '${destdir}', "
-                      "but this tree installed under${elsewhere} run it with the DESTDIR of the "
-                      "install to remove")
+  circle_area_fail("circle-area: uninstall refused, nothing removed: DESTDIR is '${destdir}', "
+                   "but this tree installed under${elsewhere} run it with the DESTDIR of the "
+                   "install to remove")
 endif()
 
 set(removed 0)
@@ -282,12 +282,12 @@ foreach(name IN LISTS chosen)
 endforeach()
 
 if(NOT failed STREQUAL "")
-  message(FATAL_ERROR " circle-area: uninstall failed, the record kept: could not "
-                      "remove${failed}")
+  circle_area_fail("circle-area: uninstall failed, the record kept: could not "
+                   "remove${failed}")
 elseif(left GREATER 0)
-  message(FATAL_ERROR " circle-area: uninstall incomplete: ${left} left in place, named "
-                      "above")
+  circle_area_fail("circle-area: uninstall incomplete: ${left} left in place, named "
+                   "above")
 elseif(removed EQUAL 0)
-  message(FATAL_ERROR " circle-area: uninstall removed nothing: the install is already gone")
+  circle_area_fail("circle-area: uninstall removed nothing: the install is already gone")
 endif()
 message(STATUS "circle-area: uninstalled: ${removed} files and directories removed")

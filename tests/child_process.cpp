@@ -1043,11 +1043,12 @@ Channels openChannels(Connection connection, const Extras& extras)
 // files of its own before the program starts, a static program has none.
 bool hasInterpreter(const std::string& path)
 {
+    constexpr std::array<unsigned char, SELFMAG> MAGIC{ELFMAG0, ELFMAG1, ELFMAG2, ELFMAG3};
     std::ifstream file(path, std::ios::binary);
     Elf64_Ehdr header{};
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the file's bytes
     if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        !std::equal(MAGIC.begin(), MAGIC.end(), std::begin(header.e_ident)) ||
         header.e_ident[EI_CLASS] != ELFCLASS64) {
         throw std::runtime_error(path + " is not a 64-bit ELF program");
     }
@@ -1067,7 +1068,12 @@ bool hasInterpreter(const std::string& path)
 
 // The children of this process that a Child owns: any other child it has is a process that
 // outlived the program it came from (the suite is their subreaper, test_main.cpp).
-std::mutex ownedMutex;
+std::mutex& ownedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::set<pid_t>& ownedChildren()
 {
     static std::set<pid_t> owned;
@@ -1076,13 +1082,13 @@ std::set<pid_t>& ownedChildren()
 
 void own(pid_t pid)
 {
-    const std::lock_guard lock(ownedMutex);
+    const std::lock_guard lock(ownedMutex());
     ownedChildren().insert(pid);
 }
 
 void disown(pid_t pid)
 {
-    const std::lock_guard lock(ownedMutex);
+    const std::lock_guard lock(ownedMutex());
     ownedChildren().erase(pid);
 }
 
@@ -1110,7 +1116,7 @@ void expectNothingOutlived()
 {
     std::vector<pid_t> left = childrenOfThisProcess();
     {
-        const std::lock_guard lock(ownedMutex);
+        const std::lock_guard lock(ownedMutex());
         std::erase_if(left, [](pid_t pid) { return ownedChildren().contains(pid); });
     }
     if (left.empty()) {
@@ -1732,8 +1738,9 @@ std::string temporaryTemplate()
     if (error) {
         const char* const tmpdir = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe)
         throw std::runtime_error("no directory for the test's files: TMPDIR='" +
-                                 std::string(tmpdir ? tmpdir : "") + "' is not a directory (" +
-                                 error.message() + "); unset it, or make it one");
+                                 std::string(tmpdir != nullptr ? tmpdir : "") +
+                                 "' is not a directory (" + error.message() +
+                                 "); unset it, or make it one");
     }
     return (directory / "circle-area-XXXXXX").string();
 }

@@ -163,6 +163,30 @@ std::string launcherNoteIn(const std::string& err)
     return programCommand().size() > 1 && one ? err : "";
 }
 
+// Ends the program in `environment` as `item` says, and checks how it ended; returns why that
+// cannot be seen here, or "".
+std::string interrupt(const Ending& item, const Environment& environment)
+{
+    Extras extras;
+    extras.environment = environment.variables;
+    Child child(item.connection, extras);
+    const std::string asked = questionOn(item.connection);
+    EXPECT_EQ(child.readUntil(asked), asked);
+    if (std::string why = child.waitUntilReading(); !why.empty()) {
+        return why;
+    }
+    if (item.typed != nullptr) {
+        child.send(item.typed);
+    } else {
+        child.signal(item.signal);
+    }
+    const Finished result = child.collect();
+    EXPECT_EQ(result.signal, item.signal) << "exit status " << result.exitCode;
+    EXPECT_EQ(result.out, asked + item.echo);
+    EXPECT_EQ(result.err, launcherNoteIn(result.err));
+    return "";
+}
+
 // The default action ends the program by the signal itself, which a shell's loop or make sees
 // as an interruption, not as an exit status of its own; nothing more is written. So in every
 // environment it may be started with.
@@ -174,23 +198,9 @@ TEST_P(Interrupted, EndsByTheSignalWritingNothingMore)
     }
     for (const Environment& environment : startingEnvironments()) {
         SCOPED_TRACE("environment: " + std::string(environment.label));
-        Extras extras;
-        extras.environment = environment.variables;
-        Child child(item.connection, extras);
-        const std::string asked = questionOn(item.connection);
-        EXPECT_EQ(child.readUntil(asked), asked);
-        if (const std::string why = child.waitUntilReading(); !why.empty()) {
+        if (const std::string why = interrupt(item, environment); !why.empty()) {
             GTEST_SKIP() << why;
         }
-        if (item.typed != nullptr) {
-            child.send(item.typed);
-        } else {
-            child.signal(item.signal);
-        }
-        const Finished result = child.collect();
-        EXPECT_EQ(result.signal, item.signal) << "exit status " << result.exitCode;
-        EXPECT_EQ(result.out, asked + item.echo);
-        EXPECT_EQ(result.err, launcherNoteIn(result.err));
     }
 }
 
@@ -239,7 +249,7 @@ TEST(DefaultSignal, QuitDumpsCoreWhereCoresAreAllowed)
         GTEST_SKIP() << "AddressSanitizer's runtime turns core files off (disable_coredump)";
     }
     rlimit allowed{};
-    if (getrlimit(RLIMIT_CORE, &allowed) != 0 || allowed.rlim_max < 16 * 1024 * 1024) {
+    if (getrlimit(RLIMIT_CORE, &allowed) != 0 || allowed.rlim_max < rlim_t{16} * 1024 * 1024) {
         GTEST_SKIP() << "this machine's hard core size limit allows no core";
     }
     std::ifstream patternFile("/proc/sys/kernel/core_pattern");
@@ -650,6 +660,37 @@ std::ostream& operator<<(std::ostream& out, const Inheritance& item)
 
 class Inherited : public testing::TestWithParam<Inheritance> {};
 
+// Starts the program in `environment` with the signals `item` gives it, sends it those `item`
+// sends, and checks that it kept what it was given and answered; returns why that cannot be
+// seen here, or "".
+std::string giveAndSend(const Inheritance& item, const Environment& environment)
+{
+    Extras extras;
+    extras.ignored = item.ignored;
+    extras.blocked = item.blocked;
+    extras.environment = environment.variables;
+    Child child(item.connection, extras);
+    const std::string asked = questionOn(item.connection);
+    EXPECT_EQ(child.readUntil(asked), asked);
+    if (std::string why = child.waitUntilReading(); !why.empty()) {
+        return why;
+    }
+    const std::string given = child.signalsNotAsGiven(item.ignored, item.blocked);
+    for (const int signal : item.sent) {
+        child.signal(signal);
+    }
+    const unsigned long long held = signalBits(item.sent) & signalBits(item.blocked);
+    const unsigned long long pending = child.pendingSignals(held);
+    child.send("5\n");
+    const Finished result = child.finish();
+    EXPECT_EQ(std::pair(given, pending), std::pair(std::string(), held));
+    const bool echoed = item.connection == Connection::Terminal;
+    const std::string answer = echoed ? "5\r\n" + fiveGives() : resultLine("78.5397");
+    EXPECT_EQ(std::tuple(result.out, result.exitCode, result.signal, result.err),
+              std::tuple(asked + answer, EXIT_SUCCESS, 0, std::string()));
+    return "";
+}
+
 // The program keeps every signal's disposition and the mask as its parent gave them, as other
 // filters do: an ignored signal sent changes nothing, and a blocked one stays pending, so that
 // the program neither dies of it nor unblocks it before it exits.
@@ -666,29 +707,9 @@ TEST_P(Inherited, KeepsTheSignalsItsParentGave)
     }
     for (const Environment& environment : startingEnvironments()) {
         SCOPED_TRACE("environment: " + std::string(environment.label));
-        Extras extras;
-        extras.ignored = item.ignored;
-        extras.blocked = item.blocked;
-        extras.environment = environment.variables;
-        Child child(item.connection, extras);
-        const std::string asked = questionOn(item.connection);
-        EXPECT_EQ(child.readUntil(asked), asked);
-        if (const std::string why = child.waitUntilReading(); !why.empty()) {
+        if (const std::string why = giveAndSend(item, environment); !why.empty()) {
             GTEST_SKIP() << why;
         }
-        const std::string given = child.signalsNotAsGiven(item.ignored, item.blocked);
-        for (const int signal : item.sent) {
-            child.signal(signal);
-        }
-        const unsigned long long held = signalBits(item.sent) & signalBits(item.blocked);
-        const unsigned long long pending = child.pendingSignals(held);
-        child.send("5\n");
-        const Finished result = child.finish();
-        EXPECT_EQ(std::pair(given, pending), std::pair(std::string(), held));
-        const bool echoed = item.connection == Connection::Terminal;
-        const std::string answer = echoed ? "5\r\n" + fiveGives() : resultLine("78.5397");
-        EXPECT_EQ(std::tuple(result.out, result.exitCode, result.signal, result.err),
-                  std::tuple(asked + answer, EXIT_SUCCESS, 0, std::string()));
     }
 }
 

@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     }
     // Whatever a program under test leaves running when it ends becomes this process's child,
     // where the harness finds it (child_process.cpp), instead of init's.
-    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) { // NOLINT(cppcoreguidelines-pro-type-vararg)
         std::perror("circle-area-tests: prctl(PR_SET_CHILD_SUBREAPER)");
         return EXIT_FAILURE;
     }
