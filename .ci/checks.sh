@@ -102,84 +102,150 @@ docs_lists() {
     echo "workflows: HACKING.md lists all $(wc -l <<<"$workflows")"
 }
 
-# The dialogue the README, the manual page and the benchmark's C yardstick show, against the
-# program's own; and the version the README names, against the build's.
+# The dialogue the README, the manual page, the benchmark's C yardstick and the tests' texts show,
+# against the program's own; the sed scripts that change the prompt on purpose, against
+# main.cpp; and the README's archive names. Every stale place is named, by file, in one run.
 docs_dialogue() {
-    local tree=build-ci-docs shown
+    local tree=build-ci-docs shown stale=()
     quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     quietly cmake --build "$tree" --target circle-area
     shown="$(python3 .ci/dialogue.py "$tree/circle-area" circle-area 5)" ||
         fail "could not run the program at a terminal"
-    docs_readme_session "$shown"
-    docs_page_description "$tree/circle-area"
-    docs_page_examples "$tree" "$shown"
-    docs_yardstick "$tree"
-    docs_readme_version
+    docs_readme_session stale "$shown"
+    docs_page_description stale "$tree/circle-area"
+    docs_page_examples stale "$tree" "$shown"
+    docs_yardstick stale "$tree"
+    docs_tests_texts stale "$tree/circle-area"
+    docs_prompt_seds stale
+    docs_readme_version stale
+    [ "${#stale[@]}" -eq 0 ] || fail "stale, each to be made the program's: $(printf '%s; ' "${stale[@]}")"
 }
 
-# The README's session, byte for byte, is the session $1: the first block that begins with
-# "$ circle-area".
+# Adds to the caller's array named $1 what follows $1, where the check ($2...) fails. Each
+# check prints what it found.
+stale_unless() {
+    local -n stale_places="$1"
+    local place="$2"
+    shift 2
+    "$@" || stale_places+=("$place")
+}
+
+# The README's session, byte for byte, is the session $2: the first block that begins with
+# "$ circle-area". Stale places go to the caller's array named $1.
 docs_readme_session() {
     local written
     written="$(awk '/^```/ { if (block) exit; next } /^\$ circle-area$/ { block = 1 } block' README.md)"
-    [ "$written" = "$1" ] ||
-        { diff <(printf '%s\n' "$1") <(printf '%s\n' "$written"); fail "README.md's session (>) is not the program's (<)"; }
-    echo "README.md shows the program's session"
+    if [ "$written" = "$2" ]; then
+        echo "README.md shows the program's session"
+    else
+        diff <(printf '%s\n' "$2") <(printf '%s\n' "$written") || true
+        stale_unless "$1" "README.md: its session (>) is not the program's (<)" false
+    fi
 }
 
-# The manual page's description quotes the prompt and a result line as the program $1 writes
+# The manual page's description quotes the prompt and a result line as the program $2 writes
 # them, less the blank each ends with.
 docs_page_description() {
-    local piped quote
-    piped="$(printf '5\n' | "$1")"
+    local piped quote found=0
+    piped="$(printf '5\n' | "$2")"
     for quote in "$(sed -n '2s/? .*/?/p' <<<"$piped")" "$(sed -n '2s/.*? \(.*\) $/\1/p' <<<"$piped")"; do
         [ -n "$quote" ] || fail "could not take the prompt and the result line from: $piped"
-        grep -qxF ".RB \(lq \"$quote\" \(rq" circle-area.1.in ||
-            grep -qxF ".RB \(lq \"$quote\" \(rq." circle-area.1.in ||
-            fail "the manual page's description does not quote the program's \"$quote\""
+        if grep -qxF ".RB \(lq \"$quote\" \(rq" circle-area.1.in ||
+            grep -qxF ".RB \(lq \"$quote\" \(rq." circle-area.1.in; then
+            found=$((found + 1))
+        else
+            stale_unless "$1" "circle-area.1.in: its description does not quote \"$quote\"" false
+        fi
     done
-    echo "the manual page's description quotes the program's prompt and result line"
+    [ "$found" -ne 2 ] || echo "the manual page's description quotes the program's prompt and result line"
 }
 
-# The manual page's examples, as man renders the page of the tree $1: the session $2, less the
+# The manual page's examples, as man renders the page of the tree $2: the session $3, less the
 # blanks that roff drops at the ends of lines, and each pipeline run with its output compared.
 docs_page_examples() {
-    local tree="$1" rendered example command output written
+    local tree="$2" rendered example command output written before
+    local -n page_stale="$1"
+    before="${#page_stale[@]}"
     rendered="$(MANWIDTH=200 LC_ALL=C man -l "$tree/circle-area.1" 2>/dev/null | col -bx |
         sed -n '/^EXAMPLES/,/^[A-Z]/p' | sed 's/^ *//; s/ *$//')"
     example="$(awk '/^\$ circle-area$/ { block = 1 } block && /^$/ { exit } block' <<<"$rendered")"
     # shellcheck disable=SC2001 # the blanks at the end of each line, not of the whole
-    [ "$example" = "$(sed 's/ *$//' <<<"$2")" ] ||
-        { printf '%s\n' "$rendered"; fail "the manual page's session is not the program's"; }
+    [ "$example" = "$(sed 's/ *$//' <<<"$3")" ] ||
+        page_stale+=("circle-area.1.in: its session in EXAMPLES is not the program's")
     while IFS= read -r command; do
         output="$(PATH="$PWD/$tree:$PATH" bash -c "${command#\$ }")"
         # awk -v would read the command's backslashes as escapes; the environment does not.
         written="$(COMMAND="$command" awk '$0 == ENVIRON["COMMAND"] { block = 1; next }
             block && /^$/ { exit } block' <<<"$rendered")"
-        [ "$output" = "$written" ] || fail "the manual page's $command gives: $output"
+        [ "$output" = "$written" ] ||
+            page_stale+=("circle-area.1.in: its $command gives $output, not what it shows")
     done < <(grep '^\$ .*|' <<<"$rendered")
-    echo "the manual page shows the program's session, and its pipelines give what it says"
+    [ "${#page_stale[@]}" -ne "$before" ] ||
+        echo "the manual page shows the program's session, and its pipelines give what it says"
 }
 
-# The C yardstick writes what the program of the tree $1 writes, for several inputs.
+# The C yardstick writes what the program of the tree $2 writes, for several inputs.
 docs_yardstick() {
     local input
-    gcc -O2 -o "$1/baseline" bench/baseline.c
+    gcc -O2 -o "$2/baseline" bench/baseline.c
     for input in '5\n' '' 'abc\n' '1e400\n' '0.001\n'; do
-        [ "$(printf '%b' "$input" | "$1/baseline" | od -c)" = \
-            "$(printf '%b' "$input" | "$1/circle-area" | od -c)" ] ||
-            fail "bench/baseline.c does not write what the program writes for '$input'"
+        if [ "$(printf '%b' "$input" | "$2/baseline" | od -c)" != \
+            "$(printf '%b' "$input" | "$2/circle-area" | od -c)" ]; then
+            stale_unless "$1" "bench/baseline.c: it does not write what the program writes for '$input'" false
+            return
+        fi
     done
     echo "bench/baseline.c writes what the program writes"
 }
 
-# Every version the README names is the build's.
+# The tests' one constant of the texts (tests/dialogue_text.hpp) and the one test that holds them
+# as literals (tests/dialogue_test.cpp) write what the program $2 writes for the radius 1.
+docs_tests_texts() {
+    local piped banner prompt result before
+    local -n texts_stale="$1"
+    before="${#texts_stale[@]}"
+    piped="$(printf '1\n' | "$2"; echo .)"
+    banner="$(sed -n 1p <<<"$piped")"
+    prompt="$(sed -n '2s/? .*/? /p' <<<"$piped")"
+    result="$(sed -n '2s/.*? //p' <<<"$piped")"
+    grep -qF "BANNER = \"$banner\\n\";" tests/dialogue_text.hpp ||
+        texts_stale+=("tests/dialogue_text.hpp: its BANNER is not \"$banner\"")
+    grep -qF "PROMPT = \"$prompt\";" tests/dialogue_text.hpp ||
+        texts_stale+=("tests/dialogue_text.hpp: its PROMPT is not \"$prompt\"")
+    grep -qF "return \"${result%%3.14159*}\" + area + \"${result#*3.14159}\\n\";" tests/dialogue_text.hpp ||
+        texts_stale+=("tests/dialogue_text.hpp: its resultLine does not write \"$result\"")
+    for line in "\"$banner\\n\"" "\"$prompt\"" "\"$result\\n\");"; do
+        grep -qF -- "$line" tests/dialogue_test.cpp ||
+            texts_stale+=("tests/dialogue_test.cpp: Dialogue.WritesBannerPromptAndResultLineExactly lacks $line")
+    done
+    [ "${#texts_stale[@]}" -ne "$before" ] || echo "the tests' texts are the program's"
+}
+
+# Each sed script that breaks the prompt on purpose (.ci/tampered-trees.sh, bench/suite) still
+# changes main.cpp: one that no longer matches would test or measure the program unchanged.
+docs_prompt_seds() {
+    local file script scripts before
+    local -n seds_stale="$1"
+    before="${#seds_stale[@]}"
+    for file in .ci/tampered-trees.sh bench/suite; do
+        scripts="$(grep -oE "(build_broken_program \"[^\"]*\" |sed )'s/What[^']*'" "$file" | sed "s/.*'\(s\/[^']*\)'/\1/")"
+        [ -n "$scripts" ] || fail "no sed script that changes the prompt found in $file"
+        while IFS= read -r script; do
+            if sed -e "$script" main.cpp | cmp -s - main.cpp; then
+                seds_stale+=("$file: its sed '$script' no longer changes main.cpp")
+            fi
+        done <<<"$scripts"
+    done
+    [ "${#seds_stale[@]}" -ne "$before" ] || echo "the sed scripts that change the prompt still change main.cpp"
+}
+
 # The README names archives by VERSION, so that a release edits nothing in it.
 docs_readme_version() {
     if grep -oE 'circle-area-([A-Za-z0-9_]+-)*[0-9]+[.][0-9][0-9.]*' README.md; then
-        fail "README.md names an archive by its version number: write VERSION in its place"
+        stale_unless "$1" "README.md: it names an archive by its version number, where VERSION belongs" false
+    else
+        echo "README.md names no version number in an archive's name"
     fi
-    echo "README.md names no version number in an archive's name"
 }
 
 # Every list of architectures against CROSS, both ways: each cross build has its stage, its two
