@@ -381,7 +381,7 @@ stage_archives() {
 # The archives as root, $1 "signed" with a throwaway key or "unsigned", then as another user,
 # and each checked.
 archives_once() {
-    local version user work as_user=() others archive answer archives key=() keys
+    local version user work as_user=() others archive answer archives key=() keys hermetic=()
     version="$(project_version)"
     [ "$(id -u)" -eq 0 ] || fail "this stage runs the archives as another user too: run it as root"
     [ -z "$(git status --porcelain --untracked-files=no)" ] ||
@@ -395,11 +395,17 @@ archives_once() {
         # An earlier release's signature must not outlive it.
         mkdir -p "$RELEASE_FILES"
         echo stale >"$RELEASE_FILES/SHA256SUMS.asc"
+        # Nor may a builder's tree configured otherwise, or its flags, compilers' launchers and
+        # time, change a byte: this run's archives are compared with the signed run's.
+        quietly env CIRCLE_AREA_TREES=ci-archives-release- cmake --preset release \
+            -DCMAKE_INSTALL_DOCDIR=share/doc/elsewhere
+        hermetic=(CXXFLAGS="-O1 -g" CFLAGS=-O0 CPPFLAGS=-DNDEBUG LDFLAGS=-Wl,-O1
+            SOURCE_DATE_EPOCH=86400 CMAKE_CXX_COMPILER_LAUNCHER=env CMAKE_BUILD_TYPE=Debug)
     fi
-    echo "-- as root, umask 022, in $PWD, $1"
+    echo "-- as root, umask 022, in $PWD, $1 ${hermetic[*]}"
     # Called as `archives_once || status=$?`, where errexit does not hold: each step fails itself.
-    (umask 022 && GNUPGHOME="${keys:-}" make_archives "$PWD" "${key[@]}") ||
-        fail "the release as root failed"
+    (umask 022 && env GNUPGHOME="${keys:-}" "${hermetic[@]}" bash -c 'source .ci/run --functions &&
+        make_archives "$@"' make_archives "$PWD" "${key[@]}") || fail "the release as root failed"
     if [ "$1" = signed ]; then
         signatures_verify "$keys" "$version"
         uscan_takes_release "$keys" "$version"
@@ -812,13 +818,15 @@ package_refusals() {
     rm "$tree/circle-area-Linux-x86_64-0.9.0.tar.gz"
 }
 
-# Two checkouts under $1 at paths of different lengths, built with -g: the same program.
+# Two checkouts under $1 at paths of different lengths, built with debug information: the same
+# program.
 same_program_at_two_paths() {
     local program
     for program in short much/longer/path; do
         clone_checkout "$1/$program/src"
-        CXXFLAGS=-g quietly cmake -S "$1/$program/src" -B "$1/$program/src/build" \
-            -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+        # RelWithDebInfo keeps its debug information, where the paths would show.
+        quietly cmake -S "$1/$program/src" -B "$1/$program/src/build" \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
         quietly cmake --build "$1/$program/src/build" --target circle-area
     done
     cmp "$1/short/src/build/circle-area" "$1/much/longer/path/src/build/circle-area" ||

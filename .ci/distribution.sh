@@ -87,3 +87,41 @@ stage_debian_package() {
     fi
     echo "dpkg-buildpackage -us -uc -b passed, its dh_auto_test included; lintian: ${tags:-nothing}"
 }
+
+# The binary and source archives made again as a packager's machine may make them, and compared
+# byte for byte with a plain clone's: by reprotest (reproducible-builds.org's tool), which builds
+# twice and varies, the second time, all it can here (the environment, the build path, the
+# kernel's name, address-space layout, the number of CPUs, the clock, the order in which
+# directories list their files, the host and domain names, HOME, the locale, PATH, the time zone
+# and the umask); then in checkouts whose files are dated long before and long after the
+# release's time, and in one built with -g. reprotest cannot vary the user here, as this machine
+# has no second account: the archives stage builds as a user of its own instead.
+stage_reprotest() {
+    local work age build
+    work="$(mktemp -d)"
+    scratch+=("$work")
+    build='cmake -S . -B build-rp -DBUILD_TESTING=OFF >/dev/null && cmake --build build-rp --target package package_source >/dev/null'
+    clone_checkout "$work/plain"
+    (cd "$work/plain" && bash -c "$build")
+    clone_checkout "$work/varied"
+    (cd "$work/varied" && reprotest --vary=+all,-user_group --min-cpus="$(nproc)" \
+        --store-dir="$work/reprotest" -c "$build" . 'build-rp/*.tar.gz build-rp/*.spdx.json' \
+        >"$work/reprotest.log" 2>&1) || { cat "$work/reprotest.log"; fail "reprotest found the archives not reproducible"; }
+    grep -qx 'Reproduction successful' "$work/reprotest.log" ||
+        { cat "$work/reprotest.log"; fail "reprotest did not say the reproduction succeeded"; }
+    (cd "$work/reprotest/control/source-root/build-rp" && sha256sum --quiet -c "$work/plain/build-rp/SHA256SUMS") ||
+        fail "reprotest's builds differ from the plain clone's"
+    echo "reprotest: the same archives with every variation it can apply here (all but the user)"
+    for age in 1990-01-01 2037-12-31; do
+        clone_checkout "$work/dated-$age"
+        git -C "$work/dated-$age" ls-files -z | (cd "$work/dated-$age" && xargs -0 touch -d "$age")
+        (cd "$work/dated-$age" && bash -c "$build")
+        cmp "$work/plain/build-rp/SHA256SUMS" "$work/dated-$age/build-rp/SHA256SUMS" ||
+            fail "a checkout whose files are dated $age made other archives"
+    done
+    clone_checkout "$work/elsewhere/with/debug/information"
+    (cd "$work/elsewhere/with/debug/information" && CXXFLAGS=-g bash -c "$build")
+    cmp "$work/plain/build-rp/SHA256SUMS" "$work/elsewhere/with/debug/information/build-rp/SHA256SUMS" ||
+        fail "a -g build in another directory made other archives"
+    echo "files dated 1990 and 2037, and a -g build in another directory: the same archives"
+}
