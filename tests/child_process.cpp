@@ -420,7 +420,9 @@ constexpr std::uint32_t NATIVE_ABI = AUDIT_ARCH_RISCV64;
 #elif defined(__mips64) && defined(__MIPSEL__)
 constexpr std::uint32_t NATIVE_ABI = AUDIT_ARCH_MIPSEL64;
 #else
-#error "the system-call ABI of this machine is not known here: add its AUDIT_ARCH_ to NATIVE_ABI"
+// Not known here: every traced call is then refused, naming the ABI it came through, until this
+// machine's AUDIT_ARCH_ is added above.
+constexpr std::uint32_t NATIVE_ABI = 0;
 #endif
 #ifdef __X32_SYSCALL_BIT
 constexpr std::uint64_t FOREIGN_NUMBERS = __X32_SYSCALL_BIT;
