@@ -399,7 +399,7 @@ archives_once() {
         # time, change a byte: this run's archives are compared with the signed run's.
         quietly env CIRCLE_AREA_TREES=ci-archives-release- cmake --preset release \
             -DCMAKE_INSTALL_DOCDIR=share/doc/elsewhere
-        hermetic=(CXXFLAGS="-O1 -g" CFLAGS=-O0 CPPFLAGS=-DNDEBUG LDFLAGS=-Wl,-O1
+        hermetic=(CXXFLAGS="-O1 -g" CFLAGS=-O0 CPPFLAGS=-DNDEBUG "LDFLAGS=-Wl,-O1"
             SOURCE_DATE_EPOCH=86400 CMAKE_CXX_COMPILER_LAUNCHER=env CMAKE_BUILD_TYPE=Debug)
     fi
     echo "-- as root, umask 022, in $PWD, $1 ${hermetic[*]}"
@@ -460,7 +460,7 @@ signatures_verify() {
     echo "gpgv verified the source archive's and SHA256SUMS's signatures"
 }
 
-# uscan, as a packager runs it with the watch line of HACKING.md and the public key in $1, takes
+# uscan, as a packager runs it with the watch line of the reference and the public key in $1, takes
 # the source archive of version $2 from the release served on the loopback address: verified,
 # at that version, the same bytes.
 uscan_takes_release() {
@@ -474,9 +474,9 @@ uscan_takes_release() {
         kill -0 "$server" 2>/dev/null || { cat "$work/server.log"; fail "the release's server did not start"; }
         sleep 0.1
     done
-    # shellcheck disable=SC2016 # the fences of HACKING.md's block, not expansions
-    watch="$(sed -n '/^```watch$/,/^```$/p' HACKING.md | sed '1d;$d')"
-    [ -n "$watch" ] || { kill "$server"; fail "no watch file in HACKING.md (a \`\`\`watch block)"; }
+    # shellcheck disable=SC2016 # the fences of the reference's block, not expansions
+    watch="$(sed -n '/^```watch$/,/^```$/p' "$REFERENCE" | sed '1d;$d')"
+    [ -n "$watch" ] || { kill "$server"; fail "no watch file in $REFERENCE (a \`\`\`watch block)"; }
     printf '%s\n' "${watch//https:\/\/RELEASES\//http://127.0.0.1:$port/}" >"$work/package/debian/watch"
     cp "$1/signing-key.asc" "$work/package/debian/upstream/signing-key.asc"
     printf '%s\n' 'circle-area (0.1.0-1) unstable; urgency=medium' '' '  * An older upload.' '' \

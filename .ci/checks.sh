@@ -64,16 +64,16 @@ stage_manual() {
     echo "$page lints clean and reads within 80 columns"
 }
 
-# HACKING.md against the files whose facts it lists: the options, the packages, the workflows.
+# The reference against the files whose facts it lists: the options, the packages, the workflows.
 docs_lists() {
     local declared documented
     declared="$(sed -n 's/^ *\(option\|set\)(\(CIRCLE_AREA_[A-Z_]*\) .*/\2/p' cmake/Options.cmake |
         sort)"
     # shellcheck disable=SC2016 # the backquotes are the table's own
-    documented="$(sed -n 's/^| `\(CIRCLE_AREA_[A-Z_]*\)` |.*/\1/p' HACKING.md | sort)"
+    documented="$(sed -n 's/^| `\(CIRCLE_AREA_[A-Z_]*\)` |.*/\1/p' "$REFERENCE" | sort)"
     [ -n "$declared" ] || fail "no option found in cmake/Options.cmake"
     diff <(printf '%s\n' "$declared") <(printf '%s\n' "$documented") ||
-        fail "the options of cmake/Options.cmake (<) and HACKING.md (>) differ"
+        fail "the options of cmake/Options.cmake (<) and $REFERENCE (>) differ"
     if grep -rn --include='*.cmake' --include=CMakeLists.txt -E '^\s*option\(' . |
         grep -v '^./cmake/Options.cmake:' | grep -v '^./build'; then
         fail "options declared outside cmake/Options.cmake"
@@ -82,10 +82,10 @@ docs_lists() {
     local packages listed workflows
     packages="$(sed -e '/^#/d' -e '/^$/d' .ci/packages | awk '{ print $1 }' | sort)"
     # shellcheck disable=SC2016 # the backquotes are the list's own
-    listed="$(sed -n '/^Packages: /,/^$/p' HACKING.md | grep -o '`[^`]*`' | tr -d '`' | sort)"
+    listed="$(sed -n '/^Packages: /,/^$/p' "$REFERENCE" | grep -o '`[^`]*`' | tr -d '`' | sort)"
     diff <(printf '%s\n' "$packages") <(printf '%s\n' "$listed") ||
-        fail "the packages of .ci/packages (<) and HACKING.md (>) differ"
-    echo "packages: HACKING.md lists the $(wc -l <<<"$packages") of .ci/packages"
+        fail "the packages of .ci/packages (<) and $REFERENCE (>) differ"
+    echo "packages: $REFERENCE lists the $(wc -l <<<"$packages") of .ci/packages"
     # A package that only some stages need names stages that exist.
     local only stage stages
     only="$(sed -n 's/.* @\([a-z0-9,-]*\)$/\1/p' .ci/packages | tr ',' '\n' | sort -u)"
@@ -95,11 +95,11 @@ docs_lists() {
     done
     workflows="$(workflow_presets)"
     # shellcheck disable=SC2016 # the backquotes are the table's own
-    listed="$(sed -n '/^## Presets/,/^## /p' HACKING.md | grep '^| `' | cut -d'|' -f2 |
+    listed="$(sed -n '/^## Presets/,/^## /p' "$REFERENCE" | grep '^| `' | cut -d'|' -f2 |
         grep -o '`[^`]*`' | tr -d '`' | sort)"
     diff <(printf '%s\n' "$workflows") <(printf '%s\n' "$listed") ||
-        fail "the workflow presets (<) and HACKING.md's table of presets (>) differ"
-    echo "workflows: HACKING.md lists all $(wc -l <<<"$workflows")"
+        fail "the workflow presets (<) and $REFERENCE's table of presets (>) differ"
+    echo "workflows: $REFERENCE lists all $(wc -l <<<"$workflows")"
 }
 
 # The dialogue the README, the manual page, the benchmark's C yardstick and the tests' texts show,
@@ -250,11 +250,11 @@ docs_readme_version() {
 
 # Every list of architectures against CROSS, both ways: each cross build has its stage, its two
 # workflow presets, its toolchain file, its compiler's package and its place in bench/cross,
-# HACKING.md and the README; and no toolchain file, cross preset or cross compiler is outside it.
+# the reference and the README; and no toolchain file, cross preset or cross compiler is outside it.
 docs_architectures() {
     local entry missing=() arches=() presets hacking
     presets="$(workflow_presets)"
-    hacking="$(sed -n '/^## Architectures/,/^## /p' HACKING.md)"
+    hacking="$(sed -n '/^## Architectures/,/^## /p' "$REFERENCE")"
     for entry in "${CROSS[@]}"; do
         arches+=("${entry%%:*}")
         architecture_places missing "${entry%%:*}" "$presets" "$hacking"
@@ -265,7 +265,7 @@ docs_architectures() {
 }
 
 # Adds to the caller's array named $1 each place that the architecture $2 of CROSS is missing
-# from, given the workflow presets ($3) and HACKING.md's Architectures ($4); its stage is made
+# from, given the workflow presets ($3) and $REFERENCE's Architectures ($4); its stage is made
 # from its row.
 architecture_places() {
     local -n places_missing="$1"
@@ -278,7 +278,7 @@ architecture_places() {
         places_missing+=("cmake/$triplet.cmake, setting CMAKE_SYSTEM_PROCESSOR $arch")
     grep -q "^g++-$triplet " .ci/packages || places_missing+=("g++-$triplet in .ci/packages")
     grep -q "^# usage: bench/cross .*\b$arch\b" bench/cross || places_missing+=("$arch in bench/cross's usage")
-    grep -qF "\`g++-$triplet\`" <<<"$hacking" || places_missing+=("g++-$triplet in HACKING.md's Architectures")
+    grep -qF "\`g++-$triplet\`" <<<"$hacking" || places_missing+=("g++-$triplet in $REFERENCE's Architectures")
     grep -qF "\`$arch\`" README.md || places_missing+=("$arch in README.md")
     grep -qw -- "$arch" NEWS || places_missing+=("$arch in NEWS, in the entry of the release that brings it")
     grep -qE "CMAKE_SYSTEM_PROCESSOR (STREQUAL \"$arch\"|MATCHES \"[^\"]*\b$arch\b)" cmake/Hardening.cmake ||
@@ -286,7 +286,7 @@ architecture_places() {
     cross_control_flow_skips "$arch" >/dev/null ||
         places_missing+=("$arch in cross_control_flow_skips (.ci/suites.sh), for $(machine)")
     if [ "$debian" != "$arch" ]; then
-        grep -qw -- "$debian" <<<"$hacking" || places_missing+=("Debian's $debian in HACKING.md's Architectures")
+        grep -qw -- "$debian" <<<"$hacking" || places_missing+=("Debian's $debian in $REFERENCE's Architectures")
     fi
 }
 

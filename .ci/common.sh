@@ -122,6 +122,10 @@ machine() {
 # file(1) for its machine and its byte order, and Debian's name for it. This is the list the
 # others are checked against (docs_architectures): the stages, the presets, the toolchain files,
 # the packages and the documents.
+# The reference of developers and packagers, whose lists the docs stage checks.
+# shellcheck disable=SC2034 # read by the stages in the other files
+REFERENCE=doc/reference.md
+
 CROSS=(
     "aarch64:aarch64-linux-gnu:aarch64:ARM aarch64:LSB:arm64"
     "ppc64le:powerpc64le-linux-gnu:ppc64le:64-bit PowerPC:LSB:ppc64el"

@@ -1,6 +1,6 @@
 # SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
-# Every option of the build, in one place; HACKING.md has the same table.
+# Every option of the build, in one place; doc/reference.md has the same table.
 option(CIRCLE_AREA_STATIC "Link the Release program statically" ON)
 option(CIRCLE_AREA_HARDEN "Harden the program: PIE, full RELRO, stack protector, fortified calls"
        ON)

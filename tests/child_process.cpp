@@ -432,8 +432,11 @@ constexpr std::uint64_t FOREIGN_NUMBERS = 0;
 
 bool nativeCall(const __ptrace_syscall_info& info)
 {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access): the entry of a call
-    return info.arch == NATIVE_ABI && (info.entry.nr & FOREIGN_NUMBERS) == 0;
+    const auto& entry = info.entry; // NOLINT(cppcoreguidelines-pro-type-union-access): its ABI
+    // No number is foreign where the machine has one ABI alone, which cppcheck sees.
+    const bool foreign =
+        (entry.nr & FOREIGN_NUMBERS) != 0; // cppcheck-suppress knownConditionTrueFalse
+    return info.arch == NATIVE_ABI && !foreign;
 }
 
 // A file the dynamic loader opens: its cache, or a shared object (libNAME.so, libNAME.so.N...)
