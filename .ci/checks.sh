@@ -64,8 +64,8 @@ stage_manual() {
     echo "$page lints clean and reads within 80 columns"
 }
 
-# The reference against the files whose facts it lists: the options, the packages, the workflows.
-docs_lists() {
+# The reference's table of options against cmake/Options.cmake, where every option is declared.
+docs_options() {
     local declared documented
     declared="$(sed -n 's/^ *\(option\|set\)(\(CIRCLE_AREA_[A-Z_]*\) .*/\2/p' cmake/Options.cmake |
         sort)"
@@ -79,7 +79,11 @@ docs_lists() {
         fail "options declared outside cmake/Options.cmake"
     fi
     echo "options: $(printf '%s' "$declared" | tr '\n' ' ')"
-    local packages listed workflows
+}
+
+# The reference's list of packages against .ci/packages, whose stages exist.
+docs_packages() {
+    local packages listed only stage stages
     packages="$(sed -e '/^#/d' -e '/^$/d' .ci/packages | awk '{ print $1 }' | sort)"
     # shellcheck disable=SC2016 # the backquotes are the list's own
     listed="$(sed -n '/^Packages: /,/^$/p' "$REFERENCE" | grep -o '`[^`]*`' | tr -d '`' | sort)"
@@ -87,12 +91,16 @@ docs_lists() {
         fail "the packages of .ci/packages (<) and $REFERENCE (>) differ"
     echo "packages: $REFERENCE lists the $(wc -l <<<"$packages") of .ci/packages"
     # A package that only some stages need names stages that exist.
-    local only stage stages
     only="$(sed -n 's/.* @\([a-z0-9,-]*\)$/\1/p' .ci/packages | tr ',' '\n' | sort -u)"
     stages="$(list_stages | cut -d: -f1)"
     for stage in $only; do
         grep -qxF -- "$stage" <<<"$stages" || fail ".ci/packages names no stage $stage"
     done
+}
+
+# The reference's table of presets against the workflow presets.
+docs_workflows() {
+    local workflows listed
     workflows="$(workflow_presets)"
     # shellcheck disable=SC2016 # the backquotes are the table's own
     listed="$(sed -n '/^## Presets/,/^## /p' "$REFERENCE" | grep '^| `' | cut -d'|' -f2 |
@@ -317,10 +325,13 @@ for p in json.load(open("CMakePresets.json"))["configurePresets"]:
     done
 }
 
+# Each check runs whatever the others found, so that one run names every stale place.
 stage_docs() {
-    docs_lists
-    docs_architectures
-    docs_dialogue
+    local check failed=()
+    for check in docs_options docs_packages docs_workflows docs_architectures docs_dialogue; do
+        ("$check") || failed+=("$check")
+    done
+    [ "${#failed[@]}" -eq 0 ] || fail "the documents disagree with the project, each said above: ${failed[*]}"
 }
 
 # Every file says its copyright and licence, and LICENSES/ holds exactly the licences they name;
