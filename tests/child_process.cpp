@@ -424,19 +424,19 @@ constexpr std::uint32_t NATIVE_ABI = AUDIT_ARCH_MIPSEL64;
 // machine's AUDIT_ARCH_ is added above.
 constexpr std::uint32_t NATIVE_ABI = 0;
 #endif
-#ifdef __X32_SYSCALL_BIT
-constexpr std::uint64_t FOREIGN_NUMBERS = __X32_SYSCALL_BIT;
-#else
-constexpr std::uint64_t FOREIGN_NUMBERS = 0;
-#endif
 
 bool nativeCall(const __ptrace_syscall_info& info)
 {
+    if (info.arch != NATIVE_ABI) {
+        return false;
+    }
+#ifdef __X32_SYSCALL_BIT
+    // x32's calls come through the x86-64 ABI, their numbers marked with this bit.
     const auto& entry = info.entry; // NOLINT(cppcoreguidelines-pro-type-union-access): its ABI
-    // No number is foreign where the machine has one ABI alone, which cppcheck sees.
-    const bool foreign =
-        (entry.nr & FOREIGN_NUMBERS) != 0; // cppcheck-suppress knownConditionTrueFalse
-    return info.arch == NATIVE_ABI && !foreign;
+    return (entry.nr & __X32_SYSCALL_BIT) == 0;
+#else
+    return true;
+#endif
 }
 
 // A file the dynamic loader opens: its cache, or a shared object (libNAME.so, libNAME.so.N...)
