@@ -178,5 +178,10 @@ Their corresponding source:
 ${sources}
 Under the LGPL you may relink the program with a modified glibc: its own source is the
 source archive ${SOURCE_ARCHIVE}, whose build links it the same way.
+
+The release that this program comes from carries, beside it, ${LGPL_SOURCES}.tar: the
+Debian source packages, at the versions above, of its parts under the LGPL, as the archive
+its tools came from serves them; and ${LGPL_SOURCES}.txt, which lists each one and
+names any the release could not carry, with the releaser's written offer of it.
 ")
 file(WRITE "${PACKAGES}" "${packages}")

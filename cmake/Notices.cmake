@@ -120,6 +120,7 @@ function(circle_area_notices target result)
          "set(PROGRAM [==[${PROJECT_NAME} ${PROJECT_VERSION} for ${CMAKE_SYSTEM_PROCESSOR}]==])\n"
          "set(OWN_OBJECTS [==[${PROJECT_BINARY_DIR}/]==])\n"
          "set(SOURCE_ARCHIVE [==[${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz]==])\n"
+         "set(LGPL_SOURCES [==[${PROJECT_NAME}-${PROJECT_VERSION}-lgpl-sources]==])\n"
          "set(TEXTS [==[${PROJECT_SOURCE_DIR}/third-party]==])\n"
          "set(CARRIED [==[${PROJECT_BINARY_DIR}/circle-area-licences.txt]==])\n"
          "set(LIBRARIES [==[${CIRCLE_AREA_LINKED_LIBRARIES}]==])\n"

@@ -68,9 +68,9 @@ set(name "circle-area-${version}")
 cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
 
 # Every step, counted before the first starts: each preset's configure and package, the source
-# archive, the gate's six, the buildinfo and the signatures.
+# archive, the LGPL sources, the gate's six, the buildinfo and the signatures.
 list(LENGTH presets preset_count)
-math(EXPR steps "${preset_count} * 2 + 1 + 6 + 2")
+math(EXPR steps "${preset_count} * 2 + 1 + 1 + 6 + 2")
 set(done 0)
 
 string(TIMESTAMP began "%s")
@@ -143,6 +143,34 @@ foreach(preset IN LISTS presets)
   gather(${preset} "${own}${preset}")
 endforeach()
 
+# The corresponding source of what the programs link under the LGPL, carried beside them.
+set(lgpl "${name}-lgpl-sources")
+# The trees joined by "|": a list's ";" would split the argument.
+set(trees_linked "")
+foreach(preset IN LISTS presets)
+  string(APPEND trees_linked "|${own}${preset}")
+endforeach()
+string(SUBSTRING "${trees_linked}" 1 -1 trees_linked)
+execute_process(COMMAND tar -xzOf "${partial}/${name}.tar.gz" "${name}/.source-release"
+                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+string(REGEX MATCH "^commit ([0-9a-f]+)\ntime ([0-9]+)\n" ignored "${listing}")
+set(commit "${CMAKE_MATCH_1}")
+set(epoch "${CMAKE_MATCH_2}")
+if(NOT status EQUAL 0 OR epoch STREQUAL "")
+  stop(release "the source archive holds no .source-release to date the release by")
+endif()
+step(release "the sources of the parts under the LGPL" "${CMAKE_COMMAND}"
+     "-DTREES=${trees_linked}" "-DOUT=${partial}" "-DNAME=${lgpl}" "-DEPOCH=${epoch}"
+     "-DWORK=${own}lgpl-sources" "-DOFFER=${CIRCLE_AREA_SOURCE_OFFER}"
+     "-DSTRICT=${CIRCLE_AREA_RELEASE_STRICT}" -P "${CMAKE_CURRENT_LIST_DIR}/LgplSources.cmake")
+file(STRINGS "${partial}/${lgpl}.txt" missing REGEX ": missing: ")
+list(TRANSFORM missing REPLACE "^- ([^ ]+) ([^:]+): missing: .*" "\\1 \\2")
+list(JOIN missing ", " missing)
+foreach(file_name "${lgpl}.tar" "${lgpl}.txt")
+  file(SHA256 "${partial}/${file_name}" sum)
+  list(APPEND sums "${file_name}|${sum}")
+endforeach()
+
 # The gate: what was packed, built and checked as a distribution builds it.
 string(TIMESTAMP gate_began "%s")
 file(REMOVE_RECURSE "${gate}")
@@ -198,10 +226,6 @@ math(EXPR gate_seconds "${gate_ended} - ${gate_began}")
 # The buildinfo: enough to make the same bytes again. Each tool is named by the Debian package
 # that holds the file used, and its version, as dpkg knows them.
 starting(release "the buildinfo")
-file(READ "${unpacked}/.source-release" listing)
-string(REGEX MATCH "^commit ([0-9a-f]+)\ntime ([0-9]+)\n" ignored "${listing}")
-set(commit "${CMAKE_MATCH_1}")
-set(epoch "${CMAKE_MATCH_2}")
 set(tools "")
 foreach(preset IN LISTS presets)
   # The linker, strip, tar, gzip and the qemu that ran the configure checks, as the cache has
@@ -257,7 +281,11 @@ string(TIMESTAMP date "%Y-%m-%dT%H:%M:%SZ" UTC)
 unset(ENV{SOURCE_DATE_EPOCH})
 set(text "Format: circle-area buildinfo 1\nSource: circle-area\nVersion: ${version}\n")
 string(APPEND text "Commit: ${commit}\nDate: ${date}\nSource-Date-Epoch: ${epoch}\n")
-string(APPEND text "Presets: ${presets}\nTools:\n")
+string(APPEND text "Presets: ${presets}\n")
+if(NOT missing STREQUAL "")
+  string(APPEND text "LGPL-Sources-Missing: ${missing}\n")
+endif()
+string(APPEND text "Tools:\n")
 string(REPLACE ";" " " text "${text}")
 foreach(package IN LISTS packages)
   execute_process(COMMAND dpkg-query --show --showformat "\${Package} (= \${Version})"
@@ -306,5 +334,9 @@ file(RENAME "${partial}" "${out}")
 string(TIMESTAMP ended "%s")
 math(EXPR seconds "${ended} - ${began}")
 list(LENGTH sums files)
+set(sources_said "")
+if(NOT missing STREQUAL "")
+  set(sources_said "; the sources of parts under the LGPL missing: ${missing} (see ${lgpl}.txt)")
+endif()
 message("circle-area release: ${files} files and SHA256SUMS in ${out}, ${signed} (${seconds} s, "
-        "the gate ${gate_seconds} s of them)")
+        "the gate ${gate_seconds} s of them)${sources_said}")
