@@ -409,6 +409,7 @@ archives_once() {
     if [ "$1" = signed ]; then
         signatures_verify "$keys" "$version"
         uscan_takes_release "$keys" "$version"
+        lgpl_sources_checks "$keys" "$version"
     else
         [ -z "$(find "$RELEASE_FILES" -name '*.asc')" ] ||
             fail "the unsigned release left a signature: $(find "$RELEASE_FILES" -name '*.asc')"
@@ -493,6 +494,48 @@ uscan_takes_release() {
     echo "uscan took circle-area-$2.tar.gz from the release, its signature verified"
 }
 
+# The release of version $2 carries the Debian source of each part under the LGPL that its
+# programs link, as its listing says, and the buildinfo names what is missing; with a written
+# offer the listing carries it, and a strict release fails where a source is missing (a version
+# no archive serves is planted, in a tree of its own under $1).
+lgpl_sources_checks() {
+    local work="$1/lgpl" version="$2" name listing wanted carried output
+    name="circle-area-$version-lgpl-sources"
+    listing="$RELEASE_FILES/$name.txt"
+    wanted="$(cat "${ARCHIVE_TREES[@]/%//circle-area-packages.txt}" | awk -F'|' '$4 ~ /LGPL/ && $5 != "" { print $5 " " $6 }' | sort -u)"
+    [ -n "$wanted" ] || fail "the release's programs link nothing under the LGPL: no source to look for"
+    [ "$(sed -n 's/^- \([^ ]*\) \([^:]*\): .*/\1 \2/p' "$listing" | sort)" = "$wanted" ] ||
+        { cat "$listing"; fail "$listing does not name exactly the LGPL parts' sources: $wanted"; }
+    carried="$(sed -n 's/^- [^:]*: carried: //p' "$listing" | tr ' ' '\n' | sort)"
+    [ -n "$carried" ] || fail "the release carries no LGPL source at all"
+    [ "$(tar -tf "$RELEASE_FILES/$name.tar" | sed -n 's|^\./\(.\)|\1|p' | sort)" = "$carried" ] ||
+        fail "$name.tar does not hold exactly the files $listing says it carries"
+    if grep -q ': missing: ' "$listing"; then
+        grep -q '^LGPL-Sources-Missing: ' "$RELEASE_FILES/circle-area-$version.buildinfo" ||
+            fail "the buildinfo does not name the missing LGPL sources"
+    fi
+    echo "the release carries $(wc -l <<<"$carried") files of the LGPL parts' sources, $(du -m "$RELEASE_FILES/$name.tar" | cut -f1) MiB; missing: $(grep -c ': missing: ' "$listing" || true)"
+    mkdir -p "$work/tree"
+    echo 'glibc|glibc|0.0|LGPL-2.1-or-later|glibc|0.0-0|https://example.invalid/' >"$work/tree/circle-area-packages.txt"
+    printf '%s\n' 'Write to the releaser for the source, for three years.' >"$work/offer"
+    quietly cmake "-DTREES=$work/tree" "-DOUT=$work/out" -DNAME=offered -DEPOCH=0 \
+        "-DWORK=$work/apt-offer" "-DOFFER=$work/offer" -P cmake/LgplSources.cmake
+    if ! grep -q '^- glibc 0.0-0: missing: ' "$work/out/offered.txt" ||
+        ! grep -qxF 'Write to the releaser for the source, for three years.' "$work/out/offered.txt"; then
+        cat "$work/out/offered.txt"
+        fail "the listing of a missing source does not carry the written offer"
+    fi
+    if output="$(cmake "-DTREES=$work/tree" "-DOUT=$work/strict" -DNAME=strict -DEPOCH=0 \
+        "-DWORK=$work/apt-strict" -DSTRICT=ON -P cmake/LgplSources.cmake 2>&1)"; then
+        printf '%s\n' "$output"
+        fail "a strict release went on with a source missing"
+    fi
+    grep -qF 'circle-area: the sources of parts under the LGPL are missing: glibc 0.0-0 (CIRCLE_AREA_RELEASE_STRICT)' <<<"$(head -n 1 <<<"$output")" ||
+        { printf '%s\n' "$output"; fail "the strict release's failure does not name the missing source first"; }
+    [ ! -e "$work/strict/strict.tar" ] || fail "the strict release wrote its sources archive all the same"
+    echo "a missing source: the listing carries the written offer; a strict release fails, naming it"
+}
+
 # An uncommitted edit in the checkout $1 is never packed: the source archive stays the commit's,
 # and says so. The command after $1 runs the target, as the checkout's owner.
 edited_source_archive() {
@@ -528,8 +571,9 @@ release_whole() {
     (cd "$download" && bash -c "$check") || fail "the README's check failed on one archive: $check"
     echo "the README's check passed on one archive downloaded from the release: $check"
     diff <({ cat "${ARCHIVE_TREES[@]/%//SHA256SUMS}" && (cd "$RELEASE_FILES" &&
-        sha256sum "circle-area-$1.buildinfo"); } | LC_ALL=C sort -u -k 2) "$RELEASE_FILES/SHA256SUMS" ||
-        fail "$RELEASE_FILES/SHA256SUMS is not the trees' archives and the buildinfo (<), whole"
+        sha256sum "circle-area-$1.buildinfo" "circle-area-$1-lgpl-sources.tar" \
+            "circle-area-$1-lgpl-sources.txt"); } | LC_ALL=C sort -u -k 2) "$RELEASE_FILES/SHA256SUMS" ||
+        fail "$RELEASE_FILES/SHA256SUMS is not the trees' archives, the buildinfo and the LGPL sources (<), whole"
     mapfile -t released < <(awk '{ print $2 }' "$RELEASE_FILES/SHA256SUMS")
     if [ -e "$RELEASE_FILES/SHA256SUMS.asc" ]; then
         released+=(SHA256SUMS.asc "circle-area-$1.tar.gz.asc")
