@@ -156,6 +156,45 @@ stage_hardening_checks() {
     done
     python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "${wanted[@]}" ||
         { printf '%s\n' "$output"; fail "the hardening tests did not fail as they must"; }
+    hardening_one_at_a_time "$tree"
+}
+
+# One program a property, in the hardened tree $1's place: built as the Release program is
+# (static PIE, every protection), less that property alone. Exactly that property's test fails,
+# and a property it takes with it (a program at a fixed address binds nothing at run time); every
+# other test passes. x86-64's flags: the other architectures' trees are checked whole above.
+hardening_one_at_a_time() {
+    local tree="$1" program="$1/circle-area" kept="$1/circle-area.hardened" row name flags fails
+    local wanted property properties
+    [ "$(uname -m)" = x86_64 ] || { echo "one property at a time: x86-64's flags, not $(uname -m)'s"; return; }
+    quietly cmake --build "$tree" --target circle-area
+    cp "$program" "$kept"
+    properties="$(sed -n 's/^set(CIRCLE_AREA_PROPERTIES \[==\[\(.*\)\]==\])$/\1/p' "$tree/circle-area-facts.cmake" | tr ';' ' ')"
+    # name|the flags that take it away|the tests that must fail
+    for row in "canary|-fno-stack-protector|CANARY" "landingPads|-fcf-protection=return|LANDING_PADS" \
+        "relro|-Wl,-z,norelro|RELRO" "bindNow|-Wl,-z,lazy|BIND_NOW" \
+        "execStack|-Wl,-z,execstack|NOEXECSTACK" "pie|-static -no-pie -fno-pie|PIE BIND_NOW" \
+        "static|-pie -fPIE|STATIC"; do
+        IFS='|' read -r name flags fails <<<"$row"
+        local base=(-std=c++17 -O2 -fstack-protector-strong -fcf-protection=full
+            -Wl,-z,relro,-z,now,-z,noexecstack -static-pie -fPIE)
+        # shellcheck disable=SC2086 # the row's flags are words
+        quietly g++ "${base[@]}" $flags -o "$program" main.cpp
+        wanted=()
+        for property in $properties; do
+            grep -qxF "set(CIRCLE_AREA_${property}_WITHOUT [==[]==])" "$tree/circle-area-facts.cmake" || continue
+            if grep -qw -- "$property" <<<"$fails"; then
+                wanted+=("Hardening.$property=failed")
+            else
+                wanted+=("Hardening.$property=passed")
+            fi
+        done
+        ctest --test-dir "$tree" -L hardening --output-junit junit.xml >/dev/null 2>&1 || true
+        python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "${wanted[@]}" ||
+            { cp "$kept" "$program"; fail "a program without $name ($flags): the hardening tests did not say exactly that"; }
+        echo "without $name alone ($flags): only $fails failed"
+    done
+    cp "$kept" "$program"
 }
 
 # Builds the program of main.cpp with the sed script $2 applied, as the file $1: a program with a
