@@ -171,13 +171,14 @@ hardening_one_at_a_time() {
     cp "$program" "$kept"
     properties="$(sed -n 's/^set(CIRCLE_AREA_PROPERTIES \[==\[\(.*\)\]==\])$/\1/p' "$tree/circle-area-facts.cmake" | tr ';' ' ')"
     # name|the flags that take it away|the tests that must fail
+    # The Release program's protections, which each row takes one of away.
+    local base=(-std=c++17 -O2 -fstack-protector-strong -fcf-protection=full
+        "-Wl,-z,relro,-z,now,-z,noexecstack" -static-pie -fPIE)
     for row in "canary|-fno-stack-protector|CANARY" "landingPads|-fcf-protection=return|LANDING_PADS" \
         "relro|-Wl,-z,norelro|RELRO" "bindNow|-Wl,-z,lazy|BIND_NOW" \
         "execStack|-Wl,-z,execstack|NOEXECSTACK" "pie|-static -no-pie -fno-pie|PIE BIND_NOW" \
         "static|-pie -fPIE|STATIC"; do
         IFS='|' read -r name flags fails <<<"$row"
-        local base=(-std=c++17 -O2 -fstack-protector-strong -fcf-protection=full
-            -Wl,-z,relro,-z,now,-z,noexecstack -static-pie -fPIE)
         # shellcheck disable=SC2086 # the row's flags are words
         quietly g++ "${base[@]}" $flags -o "$program" main.cpp
         wanted=()
