@@ -565,4 +565,14 @@ stage_elsewhere() {
     diff "$plain/build/SHA256SUMS" "$odd/build/SHA256SUMS" ||
         fail "the binary archive made in French under $odd differs from the plain clone's"
     echo "in French, under '$odd' with TMPDIR '$base/tmp é \$x': built, the suite passed through make's test target, installed and uninstalled, and the archive is the plain clone's"
+    # A compiler launcher in the environment reaches no compile of the program: one that notes
+    # each compile it runs notes none of main.cpp (CMake's own checks may use it).
+    printf '%s\n' '#!/bin/sh' "echo \"\$*\" >>'$base/launched'" 'exec "$@"' >"$base/launcher"
+    chmod +x "$base/launcher"
+    (cd "$plain" && CMAKE_CXX_COMPILER_LAUNCHER="$base/launcher" quietly cmake -S . -B build-launcher \
+        -DBUILD_TESTING=OFF && quietly cmake --build build-launcher --target circle-area)
+    [ -s "$base/launched" ] || fail "the launcher in the environment ran nothing at all: no check"
+    ! grep -q 'main[.]cpp' "$base/launched" ||
+        fail "CMAKE_CXX_COMPILER_LAUNCHER from the environment compiled the program: $(grep 'main[.]cpp' "$base/launched")"
+    echo "CMAKE_CXX_COMPILER_LAUNCHER in the environment: CMake's checks ran through it, the program's compile did not"
 }
