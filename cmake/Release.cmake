@@ -173,6 +173,10 @@ endforeach()
 
 # The gate: what was packed, built and checked as a distribution builds it.
 string(TIMESTAMP gate_began "%s")
+# A gate that stopped left its source read-only: writable again, so that it can go.
+if(EXISTS "${gate}")
+  execute_process(COMMAND chmod -R u+w "${gate}")
+endif()
 file(REMOVE_RECURSE "${gate}")
 file(MAKE_DIRECTORY "${gate}/source")
 starting(gate "unpack the source archive into a read-only directory")
