@@ -107,6 +107,39 @@ workflow() {
     else
         echo "$tree: configured and built"
     fi
+    expect_preset_promise "$preset" "$tree"
+}
+
+# The tree $2 of the workflow preset $1 holds what the reference's table of presets promises for
+# it: the build type, as the cache holds it, and the program, as file names it.
+expect_preset_promise() {
+    local preset="$1" tree="$2" row type program built described kind
+    # shellcheck disable=SC2016 # the backquotes are the table's own
+    row="$(sed -n '/^## Presets/,/^## /p' "$REFERENCE" | grep -F "\`$preset\`" | grep -E "(^| )\`$preset\`(,| )")" ||
+        fail "no row for the preset $preset in $REFERENCE's table of presets"
+    type="$(cut -d'|' -f3 <<<"$row" | xargs)"
+    program="$(cut -d'|' -f4 <<<"$row" | xargs)"
+    built="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$tree/CMakeCache.txt")"
+    [ "$built" = "$type" ] || fail "$tree: the build type is '$built', where $REFERENCE promises '$type'"
+    if [ "$program" = none ]; then
+        [ ! -e "$tree/circle-area" ] || fail "$tree holds a program, where $REFERENCE promises none"
+        echo "$tree: $type, and no program of its own, as $REFERENCE says"
+        return
+    fi
+    if [ "$program" = "static PIE or static" ]; then
+        program=static
+        if has_static_pie "$preset"; then program="static PIE"; fi
+    fi
+    described="$(file -b "$tree/circle-area")"
+    case "$described" in
+    *"static-pie linked"*) kind="static PIE" ;;
+    *"pie executable"*"dynamically linked"*) kind="dynamic PIE" ;;
+    *"statically linked"*) kind=static ;;
+    *) kind="neither a PIE nor static" ;;
+    esac
+    [ "$kind" = "$program" ] ||
+        fail "$tree: the program is $kind ($described), where $REFERENCE promises $program"
+    echo "$tree: $type, a $kind program, as $REFERENCE says"
 }
 
 stage_release() {
