@@ -528,6 +528,18 @@ stage_readme() {
         GTEST_SHARD_INDEX=6 TESTBRIDGE_TEST_ONLY=NoSuchTest bash -c "$(readme_test_command)")
     echo "the README's test command passed, as written: $(readme_test_command)"
     expect_whole_suite "$clone/src/build"
+    # Configured once to test another tree's program, the tree's suite is refused by the
+    # README's command, which never asks for that: it names the tree it would have tested.
+    (cd "$clone/src" && quietly cmake -S . -B other -DBUILD_TESTING=OFF &&
+        quietly cmake --build other --target circle-area &&
+        quietly cmake -S . -B build "-DCIRCLE_AREA_TEST_BUILD=$clone/src/other")
+    if (cd "$clone/src" && bash -c "$(readme_test_command)" >"$clone/other.log" 2>&1); then
+        cat "$clone/other.log"
+        fail "the README's test command passed on another tree's program, cached"
+    fi
+    grep -qF "tests the program of another tree, $clone/src/other" "$clone/other.log" ||
+        { cat "$clone/other.log"; fail "the README's test command failed without naming the tree"; }
+    echo "the README's test command refused the program of another tree, cached, naming it"
 }
 
 # The README's commands as a user abroad gives them: in French, whose messages the linker, binutils
