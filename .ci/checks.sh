@@ -537,7 +537,8 @@ stage_readme() {
         cat "$clone/other.log"
         fail "the README's test command passed on another tree's program, cached"
     fi
-    grep -qF "tests the program of another tree, $clone/src/other" "$clone/other.log" ||
+    grep -qF "this suite tests the program of another tree, $clone/src/other (CIRCLE_AREA_TEST_BUILD in its cache), and nothing asked" \
+        <<<"$(tr -s '[:space:]' ' ' <"$clone/other.log")" ||
         { cat "$clone/other.log"; fail "the README's test command failed without naming the tree"; }
     echo "the README's test command refused the program of another tree, cached, naming it"
 }
