@@ -793,12 +793,26 @@ source_archive_checks() {
     files="$(tracked)"
     mapfile -t files <<<"$files"
     expect_files "$work/unpacked/$name" "${files[@]}" .source-release
+    reuse_lint_unpacked "$work/unpacked/$name" "as unpacked"
     remade_without_git "$tree" "$name" "$work"
+    reuse_lint_unpacked "$work/unpacked/$name" "with a build tree inside it" build-no-git
     remade_inside_repository "$tree" "$name" "$work/packaging"
     packager_repository_checks "$tree" "$name" "$work/packager"
     package_refusals "$tree" "$name" "$work"
     bill_declares_licence_refs "$tree"
     same_program_at_two_paths "$work"
+}
+
+# reuse lint passes in the unpacked source archive $1, where no git tells it what the sources
+# are, said $2; with $3, the build tree it holds, which must hold files, is what it also covers.
+reuse_lint_unpacked() {
+    local output
+    if [ -n "${3:-}" ] && ! [ -f "$1/$3/CMakeCache.txt" ]; then
+        fail "no build tree $1/$3: the check would look at the sources alone"
+    fi
+    output="$(cd "$1" && reuse lint 2>&1)" ||
+        { printf '%s\n' "$output"; fail "reuse lint failed in the unpacked source archive, $2"; }
+    echo "reuse lint passed in the unpacked source archive, $2"
 }
 
 # The source archive $2.tar.gz of the tree $1, unpacked in $3/unpacked, remakes every archive,
