@@ -52,7 +52,7 @@ another_user() {
 install_checks() {
     local check
     for check in staged odd_prefix beside_users_files relative_destdir users_bin at_once \
-        bracketed_records two_prefixes reconfigured unreadable modes shared_directory; do
+        from_two_trees bracketed_records two_prefixes reconfigured unreadable modes shared_directory; do
         "install_$check" "$1" "$2"
     done
 }
@@ -176,6 +176,27 @@ install_at_once() {
         [ ! -e "$prefix" ] || fail "after two installs at once, the uninstall left $(listing_of "$prefix")"
     done
     echo "two installs at once to a fresh prefix, five times: the uninstall left nothing"
+}
+
+# Installs from two build trees at once to one fresh prefix, eight times: they take turns, so
+# neither fails writing what the other writes. The first tree's uninstall then removes it all,
+# and the second's finds its install gone.
+install_from_two_trees() {
+    local tree="$1" second="$2/second-tree" prefix trial out
+    quietly cmake -S . -B "$second" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    quietly cmake --build "$second" --target circle-area
+    for trial in 1 2 3 4 5 6 7 8; do
+        prefix="$2/two-trees-$trial"
+        quietly cmake --install "$second" --prefix "$prefix" &
+        quietly cmake --install "$tree" --prefix "$prefix" || fail "of two installs at once from two trees, the first's failed"
+        wait "$!" || fail "of two installs at once from two trees, the second's failed"
+        uninstall_expecting out "$tree" 0 env -u DESTDIR
+        [ ! -e "$prefix" ] || fail "after installs from two trees, the uninstall left $(listing_of "$prefix")"
+    done
+    uninstall_expecting out "$second" 1 env -u DESTDIR
+    expect_said "$out" "the install is already gone"
+    rm -rf "$second"
+    echo "installs from two trees at once to a fresh prefix, eight times: they took turns"
 }
 
 # Records read from a directory whose path holds a "[", which a glob would take as a pattern.

@@ -10,6 +10,7 @@
 # it, with the reason. A record keeps what is left, so that the uninstall can be run again.
 cmake_minimum_required(VERSION 3.22)
 include("${CMAKE_CURRENT_LIST_DIR}/Fail.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/InstallLock.cmake")
 # The tools' messages are read here, and shown: in the C locale, whatever the user's language.
 set(ENV{LC_ALL} C)
 
@@ -149,7 +150,10 @@ set(left 0)
 set(failed "")
 foreach(name IN LISTS chosen)
   set(record "${RECORDS}/${name}")
-  # An install to this destination running now finishes first (cmake/InstallRecord.cmake).
+  # An install to this destination running now, from any tree, finishes first
+  # (cmake/InstallRecord.cmake): its lock, named by the record's key, then this tree's.
+  string(REGEX REPLACE "[.]txt$" "" key "${name}")
+  circle_area_lock_destination("${key}")
   # Records that another user wrote, such as root's install from this tree, are not this user's
   # to lock or rewrite; the removals then go on, and fail where the files are not theirs either.
   if(EXISTS "${record}.lock")
