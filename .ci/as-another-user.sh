@@ -179,8 +179,9 @@ install_at_once() {
 }
 
 # Installs from two build trees at once to one fresh prefix, eight times: they take turns, so
-# neither fails writing what the other writes. The first tree's uninstall then removes it all,
-# and the second's finds its install gone.
+# neither fails writing what the other writes. The directories are the record of the tree whose
+# install went first: the first tree's uninstall removes its files (and those directories, where
+# they are its), and the second's what is left, or finds its install gone.
 install_from_two_trees() {
     local tree="$1" second="$2/second-tree" prefix trial out
     quietly cmake -S . -B "$second" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
@@ -191,12 +192,13 @@ install_from_two_trees() {
         quietly cmake --install "$tree" --prefix "$prefix" || fail "of two installs at once from two trees, the first's failed"
         wait "$!" || fail "of two installs at once from two trees, the second's failed"
         uninstall_expecting out "$tree" 0 env -u DESTDIR
-        [ ! -e "$prefix" ] || fail "after installs from two trees, the uninstall left $(listing_of "$prefix")"
+        if ! out="$(cmake --build "$second" --target uninstall 2>&1)"; then
+            expect_said "$out" "the install is already gone"
+        fi
+        [ ! -e "$prefix" ] || fail "after installs from two trees, their uninstalls left $(listing_of "$prefix")"
     done
-    uninstall_expecting out "$second" 1 env -u DESTDIR
-    expect_said "$out" "the install is already gone"
     rm -rf "$second"
-    echo "installs from two trees at once to a fresh prefix, eight times: they took turns"
+    echo "installs from two trees at once to a fresh prefix, eight times: they took turns, and both uninstalls left nothing"
 }
 
 # Records read from a directory whose path holds a "[", which a glob would take as a pattern.
