@@ -329,6 +329,23 @@ stage_install() {
     [ -x "$work/root-prefix/bin/circle-area" ] || fail "root's program went"
     uninstall_expecting out "$work/src/$tree" 0 env -u DESTDIR
     echo "as user $user: the same; its uninstall of root's install failed, naming the reason"
+
+    # The user's lock directory made first by someone else, here root, as anyone may: the
+    # user's install does not lock through it, says so, and installs; the directory is untouched.
+    local locks=/run/lock lock
+    [ -d "$locks" ] && [ ! -L "$locks" ] || locks=/tmp
+    lock="$locks/circle-area-$user"
+    rm -rf "$lock"
+    mkdir -m 0700 "$lock"
+    out="$("${as_user[@]}" cmake --install "$work/src/$tree" --prefix "$work/base/foreign-lock" 2>&1)" ||
+        { printf '%s\n' "$out"; fail "as user $user, the install failed on a lock directory not its own"; }
+    grep -qF "circle-area: $lock is not a directory of this user's alone" <<<"$(tr -s '[:space:]' ' ' <<<"$out")" ||
+        { printf '%s\n' "$out"; fail "as user $user, the install did not say that its lock directory is not its own"; }
+    [ "$(stat -c '%u %a' "$lock")" = "0 700" ] && [ -z "$(ls -A "$lock")" ] ||
+        fail "the install wrote into root's $lock"
+    uninstall_expecting out "$work/src/$tree" 0 "${as_user[@]}"
+    rm -rf "$lock"
+    echo "as user $user: a lock directory of root's in its name is not used, and said so; the install went on"
     rm -rf "$work"
 }
 
