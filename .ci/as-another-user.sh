@@ -34,7 +34,8 @@ another_user() {
     local -n other_user="$1" other_work="$2" other_command="$3"
     other_user="$(free_uid)"
     other_work="$(mktemp -d /dev/shm/circle-area-ci.XXXXXX)"
-    scratch+=("$other_work")
+    # Its installs' lock directory (cmake/InstallLock.cmake) goes with it.
+    scratch+=("$other_work" "/run/lock/circle-area-$other_user" "/tmp/circle-area-$other_user")
     [ "$(stat -f -c %T "$other_work")" = tmpfs ] || fail "$other_work is not on a tmpfs"
     chown "$other_user:$other_user" "$other_work"
     other_command=(setpriv "--reuid=$other_user" "--regid=$other_user" --clear-groups env -i
