@@ -342,8 +342,9 @@ stage_install() {
         { printf '%s\n' "$out"; fail "as user $user, the install failed on a lock directory not its own"; }
     grep -qF "circle-area: $lock is not a directory of this user's alone" <<<"$(tr -s '[:space:]' ' ' <<<"$out")" ||
         { printf '%s\n' "$out"; fail "as user $user, the install did not say that its lock directory is not its own"; }
-    [ "$(stat -c '%u %a' "$lock")" = "0 700" ] && [ -z "$(ls -A "$lock")" ] ||
+    if [ "$(stat -c '%u %a' "$lock")" != "0 700" ] || [ -n "$(ls -A "$lock")" ]; then
         fail "the install wrote into root's $lock"
+    fi
     uninstall_expecting out "$work/src/$tree" 0 "${as_user[@]}"
     rm -rf "$lock"
     echo "as user $user: a lock directory of root's in its name is not used, and said so; the install went on"
