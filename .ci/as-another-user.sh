@@ -437,12 +437,14 @@ archives_once() {
         # An earlier release's signature must not outlive it.
         mkdir -p "$RELEASE_FILES"
         echo stale >"$RELEASE_FILES/SHA256SUMS.asc"
-        # Nor may a builder's tree configured otherwise, or its flags, compilers' launchers and
-        # time, change a byte: this run's archives are compared with the signed run's.
+        # Nor may a builder's tree configured otherwise, or its flags, compilers' launchers,
+        # time or language (French, which the linker, binutils and the C library translate),
+        # change a byte: this run's archives are compared with the signed run's.
         quietly env CIRCLE_AREA_TREES=ci-archives-release- cmake --preset release \
             -DCMAKE_INSTALL_DOCDIR=share/doc/elsewhere
         hermetic=(CXXFLAGS="-O1 -g" CFLAGS=-O0 CPPFLAGS=-DNDEBUG "LDFLAGS=-Wl,-O1"
-            SOURCE_DATE_EPOCH=86400 CMAKE_CXX_COMPILER_LAUNCHER=env CMAKE_BUILD_TYPE=Debug)
+            SOURCE_DATE_EPOCH=86400 CMAKE_CXX_COMPILER_LAUNCHER=env CMAKE_BUILD_TYPE=Debug
+            LC_ALL=fr_FR.UTF-8 LANGUAGE=fr)
     fi
     echo "-- as root, umask 022, in $PWD, $1 ${hermetic[*]}"
     # Called as `archives_once || status=$?`, where errexit does not hold: each step fails itself.
