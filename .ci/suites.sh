@@ -17,6 +17,7 @@ untraceable_rows() {
         printf '%s/%s\n' Limits/AtItsLimits.RunsEachPathInThePagesLimits "$row" \
             SystemCalls/Calls.MakesOnlyTheCallsOfItsDialogue "$row"
     done
+    printf 'SystemCalls/CallsAtTerminal.MakesOnlyTheCallsOfItsDialogue/%s\n' answering ctrlC
 }
 
 expected_skips() {

@@ -592,8 +592,12 @@ int traceProgram(const ChildSide& side, pid_t program)
     int reported = 0;
     int status = 0;
     int deliver = 0;
-    // The first stop is the one after exec, where the program's own calls begin.
-    if (waitpid(program, &status, 0) != program || !WIFSTOPPED(status) ||
+    // The first stop is the one after exec, where the program's own calls begin. A session's
+    // handlers may interrupt the wait.
+    pid_t waited = -1;
+    while ((waited = waitpid(program, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited != program || !WIFSTOPPED(status) ||
         ptrace(PTRACE_SETOPTIONS, program, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) !=
             0) {
         return status;
@@ -700,21 +704,31 @@ void bringJobForward(int /*signal*/)
     }
 }
 
-// Closes every descriptor but `keep` and `alsoKeep`.
-bool closeAllBut(int keep, int alsoKeep)
+// Closes every descriptor but those in `keep`, where -1 stands for none. No allocation: it runs
+// between fork and exec.
+bool closeAllBut(std::array<int, 3> keep)
 {
-    const auto low = static_cast<unsigned>(std::min(keep, alsoKeep));
-    const auto high = static_cast<unsigned>(std::max(keep, alsoKeep));
-    return (low == 0 || close_range(0, low - 1, 0) == 0) &&
-           (high == low + 1 || high == low || close_range(low + 1, high - 1, 0) == 0) &&
-           close_range(high + 1, ~0U, 0) == 0;
+    std::sort(keep.begin(), keep.end());
+    unsigned next = 0;
+    for (const int fd : keep) {
+        if (fd < 0 || static_cast<unsigned>(fd) < next) {
+            continue;
+        }
+        if (static_cast<unsigned>(fd) > next &&
+            close_range(next, static_cast<unsigned>(fd) - 1, 0) != 0) {
+            return false;
+        }
+        next = static_cast<unsigned>(fd) + 1;
+    }
+    return close_range(next, ~0U, 0) == 0;
 }
 
 // The program as a job of a login shell: a session leader owns the terminal, as the shell
 // does, and starts the program as a job of its own in the foreground, so that the terminal's
 // stop character stops it and a hang-up reaches it from the shell. The session ends as the
-// program ended, with its exit status or by its signal. Only async-signal-safe calls; any
-// failure ends the session with 127.
+// program ended, with its exit status or by its signal. With `trace`, the session traces the
+// job's system calls as the watcher does (the job must then not stop, which a tracer would see
+// as its own). Only async-signal-safe calls; any failure ends the session with 127.
 [[noreturn]] void runSession(const ChildSide& side)
 {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a POSIX API
@@ -746,6 +760,12 @@ bool closeAllBut(int keep, int alsoKeep)
         program.connection = Connection::Pipes; // on the terminal already open
         program.in = side.in >= 0 ? side.in : terminal;
         program.out = terminal;
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): ptrace is a POSIX-style API
+        if (side.trace && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            say(side.calls, "cannot trace: ");
+            say(side.calls, std::strerror(errno));
+            _exit(127);
+        }
         becomeProgram(program);
     }
     foregroundJob = job;
@@ -754,8 +774,11 @@ bool closeAllBut(int keep, int alsoKeep)
     }
     // Nothing of the test's stays open here: its end of the terminal must hang up when the test
     // closes it, and its pipes must end when the program's copies close.
-    if (!closeAllBut(terminal, side.report)) {
+    if (!closeAllBut({terminal, side.report, side.trace ? side.calls : -1})) {
         _exit(127);
+    }
+    if (side.trace) {
+        endAs(traceProgram(side, job));
     }
     // Each stop of the job is reported, with its signal, as a shell learns of it.
     int status = 0;
@@ -1213,6 +1236,12 @@ Child::Child(Connection connection, const Extras& extras)
     }
     awaitEcho(extras.pendingInput);
 
+    // A job's session traces it itself; nothing watches a job's streams.
+    const bool job =
+        connection == Connection::TerminalJob || connection == Connection::BackgroundJob;
+    if (job && extras.watchStreams) {
+        throw std::logic_error("a job's streams are not watched");
+    }
     ChildSide side = childSide(connection, extras, channels);
     side.master = master();
     const std::vector<std::string> command = commandFor(extras);
@@ -1229,7 +1258,7 @@ Child::Child(Connection connection, const Extras& extras)
         fail("fork");
     }
     if (pid == 0) {
-        if (side.watch) {
+        if (side.watch && !job) {
             watchProgram(side);
         }
         if (side.report >= 0) {

@@ -960,6 +960,69 @@ const std::vector<Quiet>& quietRuns()
 INSTANTIATE_TEST_SUITE_P(SystemCalls, Calls, testing::ValuesIn(quietRuns()),
                          testing::PrintToStringParamName());
 
+// A run at a terminal, as a foreground job of a login shell, for the calls it makes there.
+struct TracedJob {
+    const char* label; // names the test: letters and digits, unique in the table
+    const char* typed; // once the program waits for its input
+    std::string shown; // all the terminal shows
+    int exitCode;      // -1 where it ends by `signal`
+    int signal;
+};
+
+std::ostream& operator<<(std::ostream& out, const TracedJob& item)
+{
+    return out << item.label;
+}
+
+class CallsAtTerminal : public testing::TestWithParam<TracedJob> {};
+
+// At a terminal too, answering or ended by Ctrl-C, the program makes only the calls of its
+// dialogue: it sets no terminal mode, arms no timer, changes no signal's disposition.
+TEST_P(CallsAtTerminal, MakesOnlyTheCallsOfItsDialogue)
+{
+    const TracedJob& item = GetParam();
+    if (const std::string why = unavailable(Connection::TerminalJob); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (programCommand().size() > 1 || ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "the calls traced would be those of the emulator or of the sanitizer's "
+                        "runtime, not the program's";
+    }
+    Extras extras;
+    extras.traceCalls = true;
+    Child child(Connection::TerminalJob, extras);
+    const std::string asked = questionOn(Connection::TerminalJob);
+    EXPECT_EQ(child.readUntil(asked), asked);
+    if (const std::string why = child.waitUntilReading(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    child.send(item.typed);
+    const Finished result = child.collect();
+    EXPECT_EQ(result.out, item.shown);
+    EXPECT_EQ(result.exitCode, item.exitCode);
+    EXPECT_EQ(result.signal, item.signal);
+    EXPECT_EQ(result.err, "");
+    const std::string calls = child.forbiddenCalls();
+    if (calls.starts_with("cannot trace")) {
+        GTEST_SKIP() << calls;
+    }
+    EXPECT_EQ(calls, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemCalls, CallsAtTerminal,
+                         testing::Values(TracedJob{.label = "answering",
+                                                   .typed = "5\n",
+                                                   .shown = onTerminal(question() + "5\n" +
+                                                                       resultLine("78.5397")),
+                                                   .exitCode = EXIT_SUCCESS,
+                                                   .signal = 0},
+                                         TracedJob{.label = "ctrlC",
+                                                   .typed = "\x03",
+                                                   .shown = onTerminal(question()) + "^C",
+                                                   .exitCode = -1,
+                                                   .signal = SIGINT}),
+                         testing::PrintToStringParamName());
+
 class AtItsLimits : public testing::TestWithParam<Quiet> {};
 
 // The least address space and stack the manual page promises the program runs in: there, each
