@@ -306,7 +306,8 @@ stage_install() {
         "${as_user[@]}" bash -c "cd '$work/src' && source .ci/run --functions &&
             quietly cmake -S . -B '$tree' -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
             cmake --build '$tree' --target circle-area >/dev/null && mkdir '$work/base' &&
-            install_checks '$tree' '$work/base'" >"$base/as-user.log" 2>&1 &
+            install_checks '$tree' '$work/base'" >"$base/as-user.log" 2>&1 &&
+            : >"$base/as-user.passed" &
         pid=$!
     fi
     quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
@@ -317,7 +318,7 @@ stage_install() {
     # Root's in French: what the uninstall reads of its tools must not depend on the language.
     LC_ALL=fr_FR.UTF-8 install_checks "$tree" "$base"
     [ -n "$pid" ] || { echo "not root: the same checks as another user are left out"; return; }
-    wait "$pid" || { cat "$base/as-user.log"; fail "as user $user, the install's checks failed"; }
+    job_passed "$pid" "$base/as-user.passed" || { cat "$base/as-user.log"; fail "as user $user, the install's checks failed"; }
     grep -qF "a file the user cannot read: named, kept and failed" "$base/as-user.log" ||
         { cat "$base/as-user.log"; fail "as user $user, the unreadable file's case did not run"; }
 
@@ -405,11 +406,11 @@ stage_archives() {
     second="$(mktemp -d)"
     scratch+=("$second")
     clone_checkout "$second/src"
-    (cd "$second/src" && exec bash -c 'source .ci/run --functions && archives_once unsigned') \
-        >"$second/log" 2>&1 &
+    (cd "$second/src" && bash -c 'source .ci/run --functions && archives_once unsigned' &&
+        : >"$second/passed") >"$second/log" 2>&1 &
     pid=$!
     archives_once signed || status=$?
-    wait "$pid" || { cat "$second/log"; fail "the archives run beside this one failed"; }
+    job_passed "$pid" "$second/passed" || { cat "$second/log"; fail "the archives run beside this one failed"; }
     [ "$status" -eq 0 ] || fail "the archives run failed"
     local tree
     for tree in "${ARCHIVE_TREES[@]}" "$RELEASE_FILES"; do
@@ -946,7 +947,8 @@ stage_source_archive() {
     if [ "$(id -u)" -eq 0 ]; then
         another_user user other as_user
         "${as_user[@]}" bash -c "cd '$other/src' && source .ci/run --functions &&
-            mkdir '$other/checks' && source_archive_checks '$other/checks'" >"$work/as-user.log" 2>&1 &
+            mkdir '$other/checks' && source_archive_checks '$other/checks'" >"$work/as-user.log" 2>&1 &&
+            : >"$work/as-user.passed" &
         pid=$!
     fi
     source_archive_checks "$work"
@@ -955,7 +957,7 @@ stage_source_archive() {
     echo "the README's test command passed in the unpacked source archive"
     expect_whole_suite "$unpacked/build"
     [ -n "$pid" ] || { echo "not root: the same checks as another user are left out"; return; }
-    wait "$pid" || { cat "$work/as-user.log"; fail "as user $user, the source archive's checks failed"; }
+    job_passed "$pid" "$work/as-user.passed" || { cat "$work/as-user.log"; fail "as user $user, the source archive's checks failed"; }
     rm -rf "$other"
     echo "as user $user: the same"
 }

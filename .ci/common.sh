@@ -100,6 +100,14 @@ expect_staged_install() {
 # A user id for a stage's other user: no account, no process and, where it is checked, no file
 # has it. It is taken from this shell's process id, so two CI runs on one machine never share it,
 # nor two runs of a stage side by side.
+# Waits for the background job $1, which makes the file $2 once it has passed, and returns
+# whether it did. The file tells, not wait: bash forgets a child's status once its process id is
+# taken again, as a long stage may see on a machine of 32768 ids; then wait returns at once.
+job_passed() {
+    wait "$1" 2>/dev/null || true
+    [ -e "$2" ]
+}
+
 free_uid() {
     local uid=$((200000 + BASHPID))
     while getent passwd "$uid" >/dev/null ||
