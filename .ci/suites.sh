@@ -216,10 +216,12 @@ build_cross() {
     echo "build-ci-$1/circle-area: $description"
 }
 
-# A cross build is two workflows: the program's, then the suite's, built for this machine.
+# A cross build is two workflows: the program's, then the suite's, built for this machine; then
+# each hardening flag taken away in turn fails exactly its tests.
 cross_suite() {
     build_cross "$1"
     workflow "$1-tests" "$1"
+    hardening_each_flag "$1"
 }
 
 stage_lto() {

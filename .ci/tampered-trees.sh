@@ -285,3 +285,61 @@ loophole_other_program() {
     expect_facts_refused build-ci-loopholes-tests "$1" "its program $PWD/$1/good/circle-area, not the tree"
     echo "refused: facts naming $1/good/circle-area"
 }
+
+# One program a hardening flag of the cross build $1, in its tree's place: compiled and linked
+# by its own compiler with its tree's own flags, one flag (or one part of it) taken away. Exactly
+# the properties that flag gives fail in the $1-tests tree, and every other property it tests
+# passes. A row whose flag the tree does not use (a static program at a fixed address has no
+# -static-pie) is named and left out; a run in which no row applied fails.
+hardening_each_flag() {
+    local tree="build-ci-$1" tests="build-ci-$1-tests" dir compiler compile link object
+    local kept row kind from to fails wanted property properties applied=0
+    dir="$tree/CMakeFiles/circle-area.dir"
+    compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$tree/CMakeCache.txt")"
+    compile="$(sed -n 's/^CXX_DEFINES = //p; s/^CXX_FLAGS = //p' "$dir/flags.make" | tr '\n' ' ')"
+    # The link as the tree runs it, less its map, which stays the tree's.
+    link="$(sed -e 's/ -Wl,-Map=[^ ]*//' "$dir/link.txt")"
+    [ -n "$compiler" ] && [ -n "$compile" ] && [ -n "$link" ] || fail "$tree: no compile or link command to vary"
+    properties="$(sed -n 's/^set(CIRCLE_AREA_PROPERTIES \[==\[\(.*\)\]==\])$/\1/p' "$tree/circle-area-facts.cmake" | tr ';' ' ')"
+    kept="$(mktemp)"
+    object="$(mktemp --suffix=.o)"
+    cp "$tree/circle-area" "$kept"
+    # kind|the flag|what takes its place|the tests that must fail
+    for row in "compile|-fstack-protector-strong|-fno-stack-protector|CANARY" \
+        "link|-Wl,-z,relro|-Wl,-z,norelro|RELRO" "link|-Wl,-z,now|-Wl,-z,lazy|BIND_NOW" \
+        "link|-Wl,-z,noexecstack|-Wl,-z,execstack|NOEXECSTACK" \
+        "link|-static-pie|-static -no-pie|PIE BIND_NOW" "link|-static-pie|-pie|STATIC" \
+        "compile|-mbranch-protection=standard|-mbranch-protection=bti|RETURN_SIGNING" \
+        "compile|-mbranch-protection=standard|-mbranch-protection=none|LANDING_PADS RETURN_SIGNING"; do
+        IFS='|' read -r kind from to fails <<<"$row"
+        local flags="$compile" linked="$link"
+        if [ "$kind" = compile ]; then
+            grep -qe " $from " <<<" $compile " || { echo "$1 without $from: not a flag of its compile"; continue; }
+            flags="$(sed -e "s| $from | $to |" <<<" $compile ")"
+        else
+            grep -qe " $from " <<<" $link " || { echo "$1 without $from: not a flag of its link"; continue; }
+            linked="$(sed -e "s| $from | $to |" <<<" $link ")"
+        fi
+        # shellcheck disable=SC2086 # the tree's flags are words
+        quietly "$compiler" $flags -c main.cpp -o "$object"
+        (cd "$tree" && quietly sh -c "${linked/\"CMakeFiles\/circle-area.dir\/main.cpp.o\"/\"$object\"}")
+        wanted=()
+        for property in $properties; do
+            grep -qxF "set(CIRCLE_AREA_${property}_WITHOUT [==[]==])" "$tree/circle-area-facts.cmake" || continue
+            if grep -qw -- "$property" <<<"$fails"; then
+                wanted+=("Hardening.$property=failed")
+            else
+                wanted+=("Hardening.$property=passed")
+            fi
+        done
+        CIRCLE_AREA_TEST_BUILD="$PWD/$tree" ctest --test-dir "$tests" -L hardening \
+            --output-junit junit.xml >/dev/null 2>&1 || true
+        python3 .ci/junit-verdict.py --outcomes "$tests/junit.xml" "${wanted[@]}" ||
+            { cp "$kept" "$tree/circle-area"; fail "$1 with $to for $from: the hardening tests did not fail exactly $fails"; }
+        echo "$1 with $to for $from: only $fails failed"
+        applied=$((applied + 1))
+    done
+    cp "$kept" "$tree/circle-area"
+    rm -f "$kept" "$object"
+    [ "$applied" -gt 0 ] || fail "$1: no flag of the tree was taken away, so nothing was checked"
+}

@@ -25,9 +25,11 @@ string(TOUPPER "${CMAKE_BUILD_TYPE}" CIRCLE_AREA_BUILD_TYPE)
 # the linker option that names the input objects lacking its GNU property (the linker then
 # leaves the property out of the program); its machine in readelf's header; main's use of the
 # canary (on aarch64 main loads __stack_chk_guard through the GOT, which shows only as an
-# address); main's first instruction, a landing pad; the features the property note names.
-# POWER, IBM Z and MIPS have no landing pads, and GCC has no option for RISC-V's (Zicfilp).
+# address); the first instruction of a function of ours, a landing pad; the features the
+# property note names. POWER, IBM Z and MIPS have no landing pads, and GCC has no option for
+# RISC-V's (Zicfilp).
 set(CIRCLE_AREA_CONTROL_FLOW "")
+set(CIRCLE_AREA_LANDING_PAD_IN main)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(CIRCLE_AREA_ARCHITECTURE x86_64)
   set(CIRCLE_AREA_CONTROL_FLOW -fcf-protection=full)
@@ -45,8 +47,13 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
   set(CIRCLE_AREA_UNMARKED_PATTERN "BTI turned on by -z force-bti")
   set(CIRCLE_AREA_SHOWS_MACHINE "AArch64")
   set(CIRCLE_AREA_SHOWS_CANARY "<__stack_chk_fail")
-  # paciasp is a landing pad of its own where BTI is on.
-  set(CIRCLE_AREA_SHOWS_LANDING_PAD "(bti\tc|paciasp)")
+  # -mbranch-protection=standard is two protections. paciasp, which signs a return address, is
+  # a landing pad of its own where BTI is on, so main, which signs its return address, shows
+  # pointer authentication alone; circleArea (its mangled name), a leaf, signs nothing and
+  # begins with BTI's landing pad alone.
+  set(CIRCLE_AREA_LANDING_PAD_IN _Z10circleAreaRKdS0_)
+  set(CIRCLE_AREA_SHOWS_LANDING_PAD "bti\tc")
+  set(CIRCLE_AREA_SHOWS_RETURN_SIGNING "paciasp")
   set(CIRCLE_AREA_SHOWS_NOTE "AArch64 feature: BTI, PAC")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ppc64le|powerpc64le)$")
   set(CIRCLE_AREA_ARCHITECTURE ppc64le)
@@ -99,7 +106,11 @@ circle_area_shows(NOEXECSTACK READELF --program-headers "GNU_STACK${line} RW " "
 circle_area_shows(STATIC READELF "--program-headers;--dynamic" "LOAD" "INTERP|[(]NEEDED[)]")
 circle_area_shows(CANARY OBJDUMP "${main};${CIRCLE_AREA_SHOWS_CANARY_OPTIONS}"
                   "${CIRCLE_AREA_SHOWS_CANARY}")
-circle_area_shows(LANDING_PADS OBJDUMP "${main}" "<main>:\n${line}${CIRCLE_AREA_SHOWS_LANDING_PAD}")
+circle_area_shows(LANDING_PADS OBJDUMP "--disassemble=${CIRCLE_AREA_LANDING_PAD_IN};--no-show-raw-insn"
+                  "<${CIRCLE_AREA_LANDING_PAD_IN}>:\n${line}${CIRCLE_AREA_SHOWS_LANDING_PAD}")
+if(CIRCLE_AREA_SHOWS_RETURN_SIGNING)
+  circle_area_shows(RETURN_SIGNING OBJDUMP "${main}" "<main>:\n${line}${CIRCLE_AREA_SHOWS_RETURN_SIGNING}")
+endif()
 circle_area_shows(CONTROL_FLOW_NOTE READELF --notes "${CIRCLE_AREA_SHOWS_NOTE}")
 unset(line)
 unset(main)
@@ -148,6 +159,7 @@ if(CIRCLE_AREA_HARDEN)
   endif()
   if(CIRCLE_AREA_WITHOUT_LANDING_PADS)
     set(CIRCLE_AREA_WITHOUT_CONTROL_FLOW_NOTE "${CIRCLE_AREA_WITHOUT_LANDING_PADS}")
+    set(CIRCLE_AREA_WITHOUT_RETURN_SIGNING "${CIRCLE_AREA_WITHOUT_LANDING_PADS}")
   endif()
   circle_area_harden(link -Wl,-z,relro RELRO)
   circle_area_harden(link -Wl,-z,now BIND_NOW)
@@ -161,7 +173,8 @@ if(CIRCLE_AREA_HARDEN)
   endif()
 else()
   message(STATUS "circle-area: hardening turned off (CIRCLE_AREA_HARDEN=OFF)")
-  foreach(property PIE RELRO BIND_NOW NOEXECSTACK CANARY LANDING_PADS CONTROL_FLOW_NOTE)
+  foreach(property PIE RELRO BIND_NOW NOEXECSTACK CANARY LANDING_PADS RETURN_SIGNING
+                   CONTROL_FLOW_NOTE)
     set(CIRCLE_AREA_WITHOUT_${property} "CIRCLE_AREA_HARDEN is OFF")
   endforeach()
 endif()
