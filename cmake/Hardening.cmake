@@ -25,11 +25,9 @@ string(TOUPPER "${CMAKE_BUILD_TYPE}" CIRCLE_AREA_BUILD_TYPE)
 # the linker option that names the input objects lacking its GNU property (the linker then
 # leaves the property out of the program); its machine in readelf's header; main's use of the
 # canary (on aarch64 main loads __stack_chk_guard through the GOT, which shows only as an
-# address); the first instruction of a function of ours, a landing pad; the features the
-# property note names. POWER, IBM Z and MIPS have no landing pads, and GCC has no option for
-# RISC-V's (Zicfilp).
+# address); main's first instruction, a landing pad; the features the property note names.
+# POWER, IBM Z and MIPS have no landing pads, and GCC has no option for RISC-V's (Zicfilp).
 set(CIRCLE_AREA_CONTROL_FLOW "")
-set(CIRCLE_AREA_LANDING_PAD_IN main)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(CIRCLE_AREA_ARCHITECTURE x86_64)
   set(CIRCLE_AREA_CONTROL_FLOW -fcf-protection=full)
@@ -47,12 +45,12 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
   set(CIRCLE_AREA_UNMARKED_PATTERN "BTI turned on by -z force-bti")
   set(CIRCLE_AREA_SHOWS_MACHINE "AArch64")
   set(CIRCLE_AREA_SHOWS_CANARY "<__stack_chk_fail")
-  # -mbranch-protection=standard is two protections. paciasp, which signs a return address, is
-  # a landing pad of its own where BTI is on, so main, which signs its return address, shows
-  # pointer authentication alone; circleArea (its mangled name), a leaf, signs nothing and
-  # begins with BTI's landing pad alone.
-  set(CIRCLE_AREA_LANDING_PAD_IN _Z10circleAreaRKdS0_)
-  set(CIRCLE_AREA_SHOWS_LANDING_PAD "bti\tc")
+  # -mbranch-protection=standard is two protections: return addresses signed (pac-ret), which
+  # main shows by beginning with paciasp, and BTI's landing pads. paciasp is a landing pad of
+  # its own where BTI is on; every function of ours that the link keeps signs its return
+  # address, so BTI adds no instruction to them (pac-ret alone gives the same program) and shows
+  # only in the property note.
+  set(CIRCLE_AREA_SHOWS_LANDING_PAD "(bti\tc|paciasp)")
   set(CIRCLE_AREA_SHOWS_RETURN_SIGNING "paciasp")
   set(CIRCLE_AREA_SHOWS_NOTE "AArch64 feature: BTI, PAC")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ppc64le|powerpc64le)$")
@@ -106,8 +104,7 @@ circle_area_shows(NOEXECSTACK READELF --program-headers "GNU_STACK${line} RW " "
 circle_area_shows(STATIC READELF "--program-headers;--dynamic" "LOAD" "INTERP|[(]NEEDED[)]")
 circle_area_shows(CANARY OBJDUMP "${main};${CIRCLE_AREA_SHOWS_CANARY_OPTIONS}"
                   "${CIRCLE_AREA_SHOWS_CANARY}")
-circle_area_shows(LANDING_PADS OBJDUMP "--disassemble=${CIRCLE_AREA_LANDING_PAD_IN};--no-show-raw-insn"
-                  "<${CIRCLE_AREA_LANDING_PAD_IN}>:\n${line}${CIRCLE_AREA_SHOWS_LANDING_PAD}")
+circle_area_shows(LANDING_PADS OBJDUMP "${main}" "<main>:\n${line}${CIRCLE_AREA_SHOWS_LANDING_PAD}")
 if(CIRCLE_AREA_SHOWS_RETURN_SIGNING)
   circle_area_shows(RETURN_SIGNING OBJDUMP "${main}" "<main>:\n${line}${CIRCLE_AREA_SHOWS_RETURN_SIGNING}")
 endif()
