@@ -295,7 +295,7 @@ hardening_each_flag() {
     local tree="build-ci-$1" tests="build-ci-$1-tests" dir compiler compile link object
     local kept row kind from to fails wanted property properties applied=0
     dir="$tree/CMakeFiles/circle-area.dir"
-    compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$tree/CMakeCache.txt")"
+    compiler="$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake)"
     compile="$(sed -n 's/^CXX_DEFINES = //p; s/^CXX_FLAGS = //p' "$dir/flags.make" | tr '\n' ' ')"
     # The link as the tree runs it, less its map, which stays the tree's.
     link="$(sed -e 's/ -Wl,-Map=[^ ]*//' "$dir/link.txt")"
