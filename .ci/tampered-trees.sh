@@ -299,7 +299,9 @@ hardening_each_flag() {
     compile="$(sed -n 's/^CXX_DEFINES = //p; s/^CXX_FLAGS = //p' "$dir/flags.make" | tr '\n' ' ')"
     # The link as the tree runs it, less its map, which stays the tree's.
     link="$(sed -e 's/ -Wl,-Map=[^ ]*//' "$dir/link.txt")"
-    [ -n "$compiler" ] && [ -n "$compile" ] && [ -n "$link" ] || fail "$tree: no compile or link command to vary"
+    if [ -z "$compiler" ] || [ -z "$compile" ] || [ -z "$link" ]; then
+        fail "$tree: no compile or link command to vary"
+    fi
     properties="$(sed -n 's/^set(CIRCLE_AREA_PROPERTIES \[==\[\(.*\)\]==\])$/\1/p' "$tree/circle-area-facts.cmake" | tr ';' ' ')"
     kept="$(mktemp)"
     object="$(mktemp --suffix=.o)"
@@ -315,10 +317,12 @@ hardening_each_flag() {
         local flags="$compile" linked="$link"
         if [ "$kind" = compile ]; then
             grep -qe " $from " <<<" $compile " || { echo "$1 without $from: not a flag of its compile"; continue; }
-            flags="$(sed -e "s| $from | $to |" <<<" $compile ")"
+            flags=" $compile "
+            flags="${flags/ $from / $to }"
         else
             grep -qe " $from " <<<" $link " || { echo "$1 without $from: not a flag of its link"; continue; }
-            linked="$(sed -e "s| $from | $to |" <<<" $link ")"
+            linked=" $link "
+            linked="${linked/ $from / $to }"
         fi
         # shellcheck disable=SC2086 # the tree's flags are words
         quietly "$compiler" $flags -c main.cpp -o "$object"
