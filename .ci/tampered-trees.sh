@@ -311,6 +311,7 @@ hardening_each_flag() {
         "link|-Wl,-z,relro|-Wl,-z,norelro|RELRO" "link|-Wl,-z,now|-Wl,-z,lazy|BIND_NOW" \
         "link|-Wl,-z,noexecstack|-Wl,-z,execstack|NOEXECSTACK" \
         "link|-static-pie|-static -no-pie|PIE BIND_NOW" "link|-static-pie|-pie|STATIC" \
+        "link|-static|-no-pie|STATIC" \
         "compile|-mbranch-protection=standard|-mbranch-protection=bti|RETURN_SIGNING" \
         "compile|-mbranch-protection=standard|-mbranch-protection=none|LANDING_PADS RETURN_SIGNING"; do
         IFS='|' read -r kind from to fails <<<"$row"
