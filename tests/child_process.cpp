@@ -723,6 +723,56 @@ bool closeAllBut(std::array<int, 3> keep)
     return close_range(next, ~0U, 0) == 0;
 }
 
+// The job's side of a session on `terminal`: its own process group, made the terminal's
+// foreground one unless it starts in the background (taking the terminal from the background
+// would raise SIGTTOU, which is held back meanwhile), then the program on the terminal, traced
+// by the session with `trace`.
+[[noreturn]] void becomeJob(const ChildSide& side, int terminal)
+{
+    sigset_t ttou{};
+    sigset_t before{};
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    if (setpgid(0, 0) != 0 || sigprocmask(SIG_BLOCK, &ttou, &before) != 0 ||
+        (!side.background && tcsetpgrp(terminal, getpid()) != 0) ||
+        sigprocmask(SIG_SETMASK, &before, nullptr) != 0) {
+        _exit(127);
+    }
+    ChildSide program = side;
+    program.connection = Connection::Pipes; // on the terminal already open
+    program.in = side.in >= 0 ? side.in : terminal;
+    program.out = terminal;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): ptrace is a POSIX-style API
+    if (side.trace && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+        say(side.calls, "cannot trace: ");
+        say(side.calls, std::strerror(errno));
+        _exit(127);
+    }
+    becomeProgram(program);
+}
+
+// Waits for the untraced `job` to end, reporting each of its stops with its signal, as a shell
+// learns of them; returns its wait status.
+int reportStopsUntilEnd(const ChildSide& side, pid_t job)
+{
+    int status = 0;
+    for (;;) {
+        if (waitpid(job, &status, WUNTRACED) < 0) {
+            if (errno != EINTR) {
+                _exit(127);
+            }
+            continue;
+        }
+        if (!WIFSTOPPED(status)) {
+            return status;
+        }
+        const int stop = WSTOPSIG(status);
+        if (write(side.report, &stop, sizeof stop) != static_cast<ssize_t>(sizeof stop)) {
+            _exit(127);
+        }
+    }
+}
+
 // The program as a job of a login shell: a session leader owns the terminal, as the shell
 // does, and starts the program as a job of its own in the foreground, so that the terminal's
 // stop character stops it and a hang-up reaches it from the shell. The session ends as the
@@ -744,29 +794,7 @@ bool closeAllBut(std::array<int, 3> keep)
         _exit(127);
     }
     if (job == 0) {
-        // Its own process group, made the terminal's foreground one unless it starts in the
-        // background; taking the terminal from the background would raise SIGTTOU, which is
-        // held back meanwhile.
-        sigset_t ttou{};
-        sigset_t before{};
-        sigemptyset(&ttou);
-        sigaddset(&ttou, SIGTTOU);
-        if (setpgid(0, 0) != 0 || sigprocmask(SIG_BLOCK, &ttou, &before) != 0 ||
-            (!side.background && tcsetpgrp(terminal, getpid()) != 0) ||
-            sigprocmask(SIG_SETMASK, &before, nullptr) != 0) {
-            _exit(127);
-        }
-        ChildSide program = side;
-        program.connection = Connection::Pipes; // on the terminal already open
-        program.in = side.in >= 0 ? side.in : terminal;
-        program.out = terminal;
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): ptrace is a POSIX-style API
-        if (side.trace && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-            say(side.calls, "cannot trace: ");
-            say(side.calls, std::strerror(errno));
-            _exit(127);
-        }
-        becomeProgram(program);
+        becomeJob(side, terminal);
     }
     foregroundJob = job;
     if (write(side.report, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) {
@@ -777,27 +805,7 @@ bool closeAllBut(std::array<int, 3> keep)
     if (!closeAllBut({terminal, side.report, side.trace ? side.calls : -1})) {
         _exit(127);
     }
-    if (side.trace) {
-        endAs(traceProgram(side, job));
-    }
-    // Each stop of the job is reported, with its signal, as a shell learns of it.
-    int status = 0;
-    for (;;) {
-        if (waitpid(job, &status, WUNTRACED) < 0) {
-            if (errno != EINTR) {
-                _exit(127);
-            }
-            continue;
-        }
-        if (!WIFSTOPPED(status)) {
-            break;
-        }
-        const int stop = WSTOPSIG(status);
-        if (write(side.report, &stop, sizeof stop) != static_cast<ssize_t>(sizeof stop)) {
-            _exit(127);
-        }
-    }
-    endAs(status);
+    endAs(side.trace ? traceProgram(side, job) : reportStopsUntilEnd(side, job));
 }
 
 // Reads what `fd` has now into `text`; returns false at its end. On a terminal whose other side
