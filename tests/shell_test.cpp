@@ -976,25 +976,17 @@ std::ostream& operator<<(std::ostream& out, const TracedJob& item)
 
 class CallsAtTerminal : public testing::TestWithParam<TracedJob> {};
 
-// At a terminal too, answering or ended by Ctrl-C, the program makes only the calls of its
-// dialogue: it sets no terminal mode, arms no timer, changes no signal's disposition.
-TEST_P(CallsAtTerminal, MakesOnlyTheCallsOfItsDialogue)
+// Runs `item` at a terminal, traced, and checks what it showed, how it ended and that it made
+// no call outside its dialogue's; returns why that cannot be seen here, or "".
+std::string traceAtTerminal(const TracedJob& item)
 {
-    const TracedJob& item = GetParam();
-    if (const std::string why = unavailable(Connection::TerminalJob); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    if (programCommand().size() > 1 || ADDRESS_SANITIZER) {
-        GTEST_SKIP() << "the calls traced would be those of the emulator or of the sanitizer's "
-                        "runtime, not the program's";
-    }
     Extras extras;
     extras.traceCalls = true;
     Child child(Connection::TerminalJob, extras);
     const std::string asked = questionOn(Connection::TerminalJob);
     EXPECT_EQ(child.readUntil(asked), asked);
-    if (const std::string why = child.waitUntilReading(); !why.empty()) {
-        GTEST_SKIP() << why;
+    if (std::string why = child.waitUntilReading(); !why.empty()) {
+        return why;
     }
     child.send(item.typed);
     const Finished result = child.collect();
@@ -1002,11 +994,28 @@ TEST_P(CallsAtTerminal, MakesOnlyTheCallsOfItsDialogue)
     EXPECT_EQ(result.exitCode, item.exitCode);
     EXPECT_EQ(result.signal, item.signal);
     EXPECT_EQ(result.err, "");
-    const std::string calls = child.forbiddenCalls();
+    std::string calls = child.forbiddenCalls();
     if (calls.starts_with("cannot trace")) {
-        GTEST_SKIP() << calls;
+        return calls;
     }
     EXPECT_EQ(calls, "");
+    return "";
+}
+
+// At a terminal too, answering or ended by Ctrl-C, the program makes only the calls of its
+// dialogue: it sets no terminal mode, arms no timer, changes no signal's disposition.
+TEST_P(CallsAtTerminal, MakesOnlyTheCallsOfItsDialogue)
+{
+    if (const std::string why = unavailable(Connection::TerminalJob); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (programCommand().size() > 1 || ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "the calls traced would be those of the emulator or of the sanitizer's "
+                        "runtime, not the program's";
+    }
+    if (const std::string why = traceAtTerminal(GetParam()); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemCalls, CallsAtTerminal,
