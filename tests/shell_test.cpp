@@ -976,6 +976,15 @@ std::ostream& operator<<(std::ostream& out, const TracedJob& item)
 
 class CallsAtTerminal : public testing::TestWithParam<TracedJob> {};
 
+// What the terminal showed of `item`'s run, and how it ended.
+void expectShownAndEnded(const Finished& result, const TracedJob& item)
+{
+    EXPECT_EQ(result.out, item.shown);
+    EXPECT_EQ(result.exitCode, item.exitCode);
+    EXPECT_EQ(result.signal, item.signal);
+    EXPECT_EQ(result.err, "");
+}
+
 // Runs `item` at a terminal, traced, and checks what it showed, how it ended and that it made
 // no call outside its dialogue's; returns why that cannot be seen here, or "".
 std::string traceAtTerminal(const TracedJob& item)
@@ -989,11 +998,7 @@ std::string traceAtTerminal(const TracedJob& item)
         return why;
     }
     child.send(item.typed);
-    const Finished result = child.collect();
-    EXPECT_EQ(result.out, item.shown);
-    EXPECT_EQ(result.exitCode, item.exitCode);
-    EXPECT_EQ(result.signal, item.signal);
-    EXPECT_EQ(result.err, "");
+    expectShownAndEnded(child.collect(), item);
     std::string calls = child.forbiddenCalls();
     if (calls.starts_with("cannot trace")) {
         return calls;
