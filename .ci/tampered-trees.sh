@@ -159,6 +159,23 @@ stage_hardening_checks() {
     hardening_one_at_a_time "$tree"
 }
 
+# The outcomes that the hardening tests of the tree whose facts are the file $1 must have where
+# a program lacks the properties $2, into the array named $4: of the properties $3, each one the
+# build tests is Hardening.PROPERTY=failed where it is among $2, =passed where not.
+hardening_wanted() {
+    local -n outcomes="$4"
+    local property
+    outcomes=()
+    for property in $3; do
+        grep -qxF "set(CIRCLE_AREA_${property}_WITHOUT [==[]==])" "$1" || continue
+        if grep -qw -- "$property" <<<"$2"; then
+            outcomes+=("Hardening.$property=failed")
+        else
+            outcomes+=("Hardening.$property=passed")
+        fi
+    done
+}
+
 # One program a property, in the hardened tree $1's place: built as the Release program is
 # (static PIE, every protection), less that property alone. Exactly that property's test fails,
 # and a property it takes with it (a program at a fixed address binds nothing at run time); every
@@ -181,15 +198,7 @@ hardening_one_at_a_time() {
         IFS='|' read -r name flags fails <<<"$row"
         # shellcheck disable=SC2086 # the row's flags are words
         quietly g++ "${base[@]}" $flags -o "$program" main.cpp
-        wanted=()
-        for property in $properties; do
-            grep -qxF "set(CIRCLE_AREA_${property}_WITHOUT [==[]==])" "$tree/circle-area-facts.cmake" || continue
-            if grep -qw -- "$property" <<<"$fails"; then
-                wanted+=("Hardening.$property=failed")
-            else
-                wanted+=("Hardening.$property=passed")
-            fi
-        done
+        hardening_wanted "$tree/circle-area-facts.cmake" "$fails" "$properties" wanted
         ctest --test-dir "$tree" -L hardening --output-junit junit.xml >/dev/null 2>&1 || true
         python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "${wanted[@]}" ||
             { cp "$kept" "$program"; fail "a program without $name ($flags): the hardening tests did not say exactly that"; }
@@ -328,15 +337,7 @@ hardening_each_flag() {
         # shellcheck disable=SC2086 # the tree's flags are words
         quietly "$compiler" $flags -c main.cpp -o "$object"
         (cd "$tree" && quietly sh -c "${linked/\"CMakeFiles\/circle-area.dir\/main.cpp.o\"/\"$object\"}")
-        wanted=()
-        for property in $properties; do
-            grep -qxF "set(CIRCLE_AREA_${property}_WITHOUT [==[]==])" "$tree/circle-area-facts.cmake" || continue
-            if grep -qw -- "$property" <<<"$fails"; then
-                wanted+=("Hardening.$property=failed")
-            else
-                wanted+=("Hardening.$property=passed")
-            fi
-        done
+        hardening_wanted "$tree/circle-area-facts.cmake" "$fails" "$properties" wanted
         CIRCLE_AREA_TEST_BUILD="$PWD/$tree" ctest --test-dir "$tests" -L hardening \
             --output-junit junit.xml >/dev/null 2>&1 || true
         python3 .ci/junit-verdict.py --outcomes "$tests/junit.xml" "${wanted[@]}" ||
