@@ -324,19 +324,21 @@ hardening_each_flag() {
         "compile|-mbranch-protection=standard|-mbranch-protection=bti|RETURN_SIGNING" \
         "compile|-mbranch-protection=standard|-mbranch-protection=none|LANDING_PADS RETURN_SIGNING"; do
         IFS='|' read -r kind from to fails <<<"$row"
-        local flags="$compile" linked="$link"
+        # A link row links the tree's own object; a compile row compiles one of its own.
+        local flags linked="$link"
         if [ "$kind" = compile ]; then
             grep -qe " $from " <<<" $compile " || { echo "$1 without $from: not a flag of its compile"; continue; }
             flags=" $compile "
             flags="${flags/ $from / $to }"
+            # shellcheck disable=SC2086 # the tree's flags are words
+            quietly "$compiler" $flags -c main.cpp -o "$object"
+            linked="${link/\"CMakeFiles\/circle-area.dir\/main.cpp.o\"/\"$object\"}"
         else
             grep -qe " $from " <<<" $link " || { echo "$1 without $from: not a flag of its link"; continue; }
             linked=" $link "
             linked="${linked/ $from / $to }"
         fi
-        # shellcheck disable=SC2086 # the tree's flags are words
-        quietly "$compiler" $flags -c main.cpp -o "$object"
-        (cd "$tree" && quietly sh -c "${linked/\"CMakeFiles\/circle-area.dir\/main.cpp.o\"/\"$object\"}")
+        (cd "$tree" && quietly sh -c "$linked")
         hardening_wanted "$tree/circle-area-facts.cmake" "$fails" "$properties" wanted
         CIRCLE_AREA_TEST_BUILD="$PWD/$tree" ctest --test-dir "$tests" -L hardening \
             --output-junit junit.xml >/dev/null 2>&1 || true
