@@ -324,6 +324,11 @@ hardening_each_flag() {
         "compile|-mbranch-protection=standard|-mbranch-protection=bti|RETURN_SIGNING" \
         "compile|-mbranch-protection=standard|-mbranch-protection=none|LANDING_PADS RETURN_SIGNING"; do
         IFS='|' read -r kind from to fails <<<"$row"
+        hardening_wanted "$tree/circle-area-facts.cmake" "$fails" "$properties" wanted
+        if ! grep -q '=failed' <<<"${wanted[*]}"; then
+            echo "$1 without $from: this build does not test $fails"
+            continue
+        fi
         # A link row links the tree's own object; a compile row compiles one of its own.
         local flags linked="$link"
         if [ "$kind" = compile ]; then
@@ -339,12 +344,11 @@ hardening_each_flag() {
             linked="${linked/ $from / $to }"
         fi
         (cd "$tree" && quietly sh -c "$linked")
-        hardening_wanted "$tree/circle-area-facts.cmake" "$fails" "$properties" wanted
         CIRCLE_AREA_TEST_BUILD="$PWD/$tree" ctest --test-dir "$tests" -L hardening \
             --output-junit junit.xml >/dev/null 2>&1 || true
         python3 .ci/junit-verdict.py --outcomes "$tests/junit.xml" "${wanted[@]}" ||
             { cp "$kept" "$tree/circle-area"; fail "$1 with $to for $from: the hardening tests did not fail exactly $fails"; }
-        echo "$1 with $to for $from: only $fails failed"
+        echo "$1 with $to for $from: only $(sed -n 's/^Hardening[.]\(.*\)=failed$/\1/p' <(printf '%s\n' "${wanted[@]}") | tr '\n' ' ')failed"
         applied=$((applied + 1))
     done
     cp "$kept" "$tree/circle-area"

@@ -56,8 +56,9 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ppc64le|powerpc64le)$")
   set(CIRCLE_AREA_ARCHITECTURE ppc64le)
   set(CIRCLE_AREA_SHOWS_MACHINE "PowerPC64")
-  # The canary lives in the thread control block, 0x7010 below the thread pointer r13.
-  set(CIRCLE_AREA_SHOWS_CANARY "-28688[(]r13[)].*<__stack_chk_fail")
+  # The canary lives in the thread control block, 0x7010 below the thread pointer r13. A
+  # dynamic program calls __stack_chk_fail through a stub the linker names NNNNNNNN.plt_call.
+  set(CIRCLE_AREA_SHOWS_CANARY "-28688[(]r13[)].*<([0-9a-f]+[.]plt_call[.])?__stack_chk_fail")
 elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "s390x")
   set(CIRCLE_AREA_ARCHITECTURE s390x)
   set(CIRCLE_AREA_SHOWS_MACHINE "IBM S/390")

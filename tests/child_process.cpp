@@ -583,6 +583,18 @@ void reportCall(int calls, pid_t program, const __ptrace_syscall_info& info)
     say(calls, line.data());
 }
 
+// With `trace`, lets the parent trace this process from its next exec on; where this machine
+// forbids it, says why on the calls pipe and ends.
+void traceMeWhereAsked(const ChildSide& side)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): ptrace is a POSIX-style API
+    if (side.trace && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+        say(side.calls, "cannot trace: ");
+        say(side.calls, std::strerror(errno));
+        _exit(127);
+    }
+}
+
 // Runs the traced program to its end, passing on every signal it gets and reporting the first
 // of its forbidden calls; returns its wait status. Not for stops, which a tracer sees too.
 // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): ptrace is a POSIX-style API
@@ -644,12 +656,7 @@ int traceProgram(const ChildSide& side, pid_t program)
         _exit(127);
     }
     if (program == 0) {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): ptrace is a POSIX-style API
-        if (side.trace && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-            say(side.calls, "cannot trace: ");
-            say(side.calls, std::strerror(errno));
-            _exit(127);
-        }
+        traceMeWhereAsked(side);
         execute(side);
     }
     // The test's ends must close when it closes them: only the streams and the reports stay.
@@ -742,12 +749,7 @@ bool closeAllBut(std::array<int, 3> keep)
     program.connection = Connection::Pipes; // on the terminal already open
     program.in = side.in >= 0 ? side.in : terminal;
     program.out = terminal;
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): ptrace is a POSIX-style API
-    if (side.trace && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-        say(side.calls, "cannot trace: ");
-        say(side.calls, std::strerror(errno));
-        _exit(127);
-    }
+    traceMeWhereAsked(side);
     becomeProgram(program);
 }
 
