@@ -78,9 +78,9 @@ elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "mips64el")
   set(CIRCLE_AREA_SHOWS_LINK_OPTIONS -Wl,--emit-relocs)
   set(CIRCLE_AREA_SHOWS_CANARY_OPTIONS --reloc)
   # objdump prints the relocations before main at its first line: only an instruction's own
-  # count, on its line.
+  # count, on its line. A dynamic program's symbols carry glibc's version (@GLIBC_2.4).
   set(CIRCLE_AREA_SHOWS_CANARY
-      ":\tld\t[^\n]+: R_MIPS_GOT_DISP\t__stack_chk_guard\n.*:\tjalr\tt9\t[^\n]+: R_MIPS_JALR\t__stack_chk_fail\n")
+      ":\tld\t[^\n]+: R_MIPS_GOT_DISP\t__stack_chk_guard(@GLIBC_[0-9.]+)?\n.*:\tjalr\tt9\t[^\n]+: R_MIPS_JALR\t__stack_chk_fail(@GLIBC_[0-9.]+)?\n")
 else()
   set(CIRCLE_AREA_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
 endif()
