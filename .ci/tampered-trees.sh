@@ -182,7 +182,7 @@ hardening_wanted() {
 # other test passes. x86-64's flags: the other architectures' trees are checked whole above.
 hardening_one_at_a_time() {
     local tree="$1" program="$1/circle-area" kept="$1/circle-area.hardened" row name flags fails
-    local wanted property properties
+    local wanted properties
     [ "$(uname -m)" = x86_64 ] || { echo "one property at a time: x86-64's flags, not $(uname -m)'s"; return; }
     quietly cmake --build "$tree" --target circle-area
     cp "$program" "$kept"
@@ -302,7 +302,7 @@ loophole_other_program() {
 # -static-pie) is named and left out; a run in which no row applied fails.
 hardening_each_flag() {
     local tree="build-ci-$1" tests="build-ci-$1-tests" dir compiler compile link object
-    local kept row kind from to fails wanted property properties applied=0
+    local kept row kind from to fails wanted properties applied=0
     dir="$tree/CMakeFiles/circle-area.dir"
     compiler="$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake)"
     compile="$(sed -n 's/^CXX_DEFINES = //p; s/^CXX_FLAGS = //p' "$dir/flags.make" | tr '\n' ' ')"
