@@ -1,0 +1,85 @@
+# SPDX-FileCopyrightText: 2026 The circle-area authors
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
+# Sourced by .ci/run. The stages a toolchain can change, run again on the other Debian release
+# the project builds on (13 on a Debian 12 machine, 12 on a Debian 13 one), in a minimal root
+# that debootstrap makes from this machine's own mirror. The root is kept in a cache outside the
+# checkout, so that a second run on one machine reuses it; inside it, CI's own setup installs
+# what the stages need, and nothing of this machine's toolchain is seen.
+
+# The stages run on the other release, in this order: the lints, the builds and suites, the
+# hardening checks, every cross stage, the archives, the source archive and the Debian package.
+OTHER_RELEASE_STAGES=(version format shellcheck manual docs licensing tidy cppcheck release dev
+    dev-clang hardening-checks aarch64 ppc64le s390x riscv64 mips64el archives source-archive
+    debian-package)
+
+# The other release's codename and name, "trixie debian-13", for this machine.
+other_release() {
+    case "$(machine)" in
+    debian-12) echo "trixie debian-13" ;;
+    debian-13) echo "bookworm debian-12" ;;
+    *) fail "CI knows Debian 12 and 13, not $(machine): no other release to run on" ;;
+    esac
+}
+
+# The Debian mirror of this machine's apt sources (deb822 or one-line), its first that is not
+# the security archive.
+debian_mirror() {
+    local mirror
+    mirror="$(cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
+        awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i } /^deb / { print ($2 ~ /^\[/ ? $3 : $2) }' |
+        grep -m 1 -E '/debian/?$')" || fail "no Debian mirror in this machine's apt sources"
+    printf '%s\n' "${mirror%/}"
+}
+
+# The cache of the roots: CIRCLE_AREA_CI_ROOTS, or /var/cache/circle-area-ci.
+roots_cache() {
+    printf '%s\n' "${CIRCLE_AREA_CI_ROOTS:-/var/cache/circle-area-ci}"
+}
+
+# Makes the minimal root $2 of the release $1 (a codename) where the cache has none whole. A
+# root is whole once debootstrap has finished it: a run stopped halfway leaves none that counts.
+make_release_root() {
+    local codename="$1" root="$2"
+    if [ ! -e "$root/.whole" ]; then
+        rm -rf "$root"
+        mkdir -p "$root"
+        quietly debootstrap --variant=minbase "$codename" "$root" "$(debian_mirror)"
+        : >"$root/.whole"
+        echo "made a minimal $codename root in $root"
+    else
+        echo "the minimal $codename root in $root, from an earlier run"
+    fi
+}
+
+# Runs CI's stages $2... in the root $1, on a fresh clone of this commit, as root, with the
+# system's file systems mounted in a mount namespace of its own, which takes them away however
+# it ends.
+run_in_root() {
+    local root="$1" work
+    shift
+    work="$(mktemp -d "$root/tmp/circle-area-ci.XXXXXX")"
+    scratch+=("$work")
+    clone_checkout "$work/src"
+    # shellcheck disable=SC2016 # the inner shell expands them
+    unshare --mount --propagation private bash -c '
+        root="$1" && shift && work="$1" && shift
+        mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" &&
+            mount -t sysfs sysfs "$root/sys" && mount -t tmpfs tmpfs "$root/run" &&
+            mkdir -p "$root/run/lock" && chmod 1777 "$root/run/lock" || exit 125
+        exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+            LANG=C.UTF-8 CI=true TERM="${TERM:-dumb}" /bin/bash -c "cd \"\$1\" && shift && bash .ci/run \"\$@\"" \
+            in-root "${work#"$root"}/src" "$@"' root "$root" "$work" "$@" </dev/null
+}
+
+stage_other_release() {
+    local codename name root
+    read -r codename name <<<"$(other_release)"
+    command -v debootstrap >/dev/null || fail "no debootstrap to make the $name root"
+    root="$(roots_cache)/$codename"
+    make_release_root "$codename" "$root"
+    echo "running on $name: ${OTHER_RELEASE_STAGES[*]}"
+    run_in_root "$root" "${OTHER_RELEASE_STAGES[@]}" ||
+        fail "the stages on $name failed (above, the stage that failed)"
+    echo "every stage passed on $name"
+}
