@@ -715,7 +715,7 @@ void bringJobForward(int /*signal*/)
 // between fork and exec.
 bool closeAllBut(std::array<int, 3> keep)
 {
-    std::sort(keep.begin(), keep.end());
+    std::ranges::sort(keep);
     unsigned next = 0;
     for (const int fd : keep) {
         if (fd < 0 || static_cast<unsigned>(fd) < next) {
@@ -1092,7 +1092,7 @@ bool hasInterpreter(const std::string& path)
     }
     for (unsigned index = 0; index < header.e_phnum; ++index) {
         Elf64_Phdr segment{};
-        file.seekg(static_cast<std::streamoff>(header.e_phoff + index * sizeof segment));
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + (index * sizeof segment)));
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the file's bytes
         if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) {
             throw std::runtime_error(path + ": its program headers cannot be read");
@@ -1500,14 +1500,16 @@ Running Child::running() const
 Signals Child::givenSignals() const
 {
     std::array<unsigned long long, 2> given{};
+    // The record's bytes, copied into `given` once they are all in.
+    std::array<char, sizeof given> bytes{};
     std::size_t size = 0;
     const auto deadline = Clock::now() + PATIENCE;
-    auto* const bytes = reinterpret_cast<char*>(given.data()); // NOLINT: the record's bytes
-    while (size < sizeof given) {
+    while (size < bytes.size()) {
         waitFor(given_.get(), POLLIN, deadline,
                 "the child to record the signals it gives the program");
-        const ssize_t got = read(given_.get(), std::next(bytes, static_cast<std::ptrdiff_t>(size)),
-                                 sizeof given - size);
+        const ssize_t got =
+            read(given_.get(), std::next(bytes.data(), static_cast<std::ptrdiff_t>(size)),
+                 bytes.size() - size);
         if (got == 0) {
             throw std::runtime_error("the child recorded no signals: it never started the program");
         }
@@ -1516,6 +1518,7 @@ Signals Child::givenSignals() const
         }
         size += got > 0 ? static_cast<std::size_t>(got) : 0;
     }
+    std::memcpy(given.data(), bytes.data(), bytes.size());
     return Signals{.ignored = given[0], .blocked = given[1]};
 }
 
