@@ -187,22 +187,27 @@ hardening_one_at_a_time() {
     quietly cmake --build "$tree" --target circle-area
     cp "$program" "$kept"
     properties="$(sed -n 's/^set(CIRCLE_AREA_PROPERTIES \[==\[\(.*\)\]==\])$/\1/p' "$tree/circle-area-facts.cmake" | tr ';' ' ')"
-    # name|the flags that take it away|the tests that must fail
-    # The Release program's protections, which each row takes one of away.
-    local base=(-std=c++17 -O2 -fstack-protector-strong -fcf-protection=full
-        "-Wl,-z,relro,-z,now,-z,noexecstack" -static-pie -fPIE)
-    for row in "canary|-fno-stack-protector|CANARY" "landingPads|-fcf-protection=return|LANDING_PADS" \
-        "relro|-Wl,-z,norelro|RELRO" "bindNow|-Wl,-z,lazy|BIND_NOW" \
-        "execStack|-Wl,-z,execstack|NOEXECSTACK" "pie|-static -no-pie -fno-pie|PIE BIND_NOW" \
-        "static|-pie -fPIE|STATIC"; do
-        IFS='|' read -r name flags fails <<<"$row"
-        # shellcheck disable=SC2086 # the row's flags are words
-        quietly g++ "${base[@]}" $flags -o "$program" main.cpp
+    # name|the flags of the Release program's|what takes their place|the tests that must fail
+    # A row replaces its flags rather than adding others after them: GCC 14 adds
+    # -fcf-protection options up, so that =full then =return is still full.
+    local base=" -std=c++17 -O2 -fstack-protector-strong -fcf-protection=full -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -static-pie -fPIE "
+    local from to
+    for row in "canary|-fstack-protector-strong|-fno-stack-protector|CANARY" \
+        "landingPads|-fcf-protection=full|-fcf-protection=return|LANDING_PADS" \
+        "relro|-Wl,-z,relro|-Wl,-z,norelro|RELRO" "bindNow|-Wl,-z,now|-Wl,-z,lazy|BIND_NOW" \
+        "execStack|-Wl,-z,noexecstack|-Wl,-z,execstack|NOEXECSTACK" \
+        "pie|-static-pie -fPIE|-static -no-pie -fno-pie|PIE BIND_NOW" \
+        "static|-static-pie -fPIE|-pie -fPIE|STATIC"; do
+        IFS='|' read -r name from to fails <<<"$row"
+        grep -qF " $from " <<<"$base" || fail "the row $name takes away $from, which the Release program's flags do not hold"
+        flags="${base/ $from / $to }"
+        # shellcheck disable=SC2086 # the flags are words
+        quietly g++ $flags -o "$program" main.cpp
         hardening_wanted "$tree/circle-area-facts.cmake" "$fails" "$properties" wanted
         ctest --test-dir "$tree" -L hardening --output-junit junit.xml >/dev/null 2>&1 || true
         python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "${wanted[@]}" ||
-            { cp "$kept" "$program"; fail "a program without $name ($flags): the hardening tests did not say exactly that"; }
-        echo "without $name alone ($flags): only $fails failed"
+            { cp "$kept" "$program"; fail "a program with $to for $from: the hardening tests did not say exactly that"; }
+        echo "without $name alone ($to for $from): only $fails failed"
     done
     cp "$kept" "$program"
 }
