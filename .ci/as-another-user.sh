@@ -551,7 +551,8 @@ lgpl_sources_checks() {
     [ -n "$wanted" ] || fail "the release's programs link nothing under the LGPL: no source to look for"
     [ "$(sed -n 's/^- \([^ ]*\) \([^:]*\): .*/\1 \2/p' "$listing" | sort)" = "$wanted" ] ||
         { cat "$listing"; fail "$listing does not name exactly the LGPL parts' sources: $wanted"; }
-    carried="$(sed -n 's/^- [^:]*: carried: //p' "$listing" | tr ' ' '\n' | sort)"
+    # Two Debian revisions of one upstream version share its orig tarball, which the tar holds once.
+    carried="$(sed -n 's/^- [^:]*: carried: //p' "$listing" | tr ' ' '\n' | sort -u)"
     [ -n "$carried" ] || fail "the release carries no LGPL source at all"
     [ "$(tar -tf "$RELEASE_FILES/$name.tar" | sed -n 's|^\./\(.\)|\1|p' | sort)" = "$carried" ] ||
         fail "$name.tar does not hold exactly the files $listing says it carries"

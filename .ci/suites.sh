@@ -99,7 +99,8 @@ workflow() {
     mkdir -p "$tree"
     # A whole run checks at its end that every workflow preset was run (.ci/run).
     [ -z "${CIRCLE_AREA_CI_RAN:-}" ] || echo "$preset" >>"$CIRCLE_AREA_CI_RAN"
-    if ! cmake --workflow --preset "$preset" >"$tree/workflow.log" 2>&1; then
+    # Configured afresh: a cache another stage or an earlier run left must not decide the build.
+    if ! cmake --workflow --preset "$preset" --fresh >"$tree/workflow.log" 2>&1; then
         cat "$tree/workflow.log" >&2
         fail "the workflow $preset failed (cmake --workflow --preset $preset)"
     fi

@@ -227,8 +227,9 @@ stage_loopholes() {
     local tree=build-ci-loopholes work
     work="$(mktemp -d)"
     scratch+=("$work")
-    quietly cmake --preset release -DBUILD_TESTING=OFF
-    quietly cmake --build --preset release --target circle-area
+    # A sound program of its own, in a tree of its own: the release stage's tree is that stage's.
+    quietly cmake -S . -B "$tree-good" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    quietly cmake --build "$tree-good" --target circle-area
     loophole_native_launcher "$tree" "$work"
     loophole_preload "$tree" "$work"
     loophole_skip_mark "$tree"
@@ -242,7 +243,7 @@ BROKEN_TEST=Dialogue.WritesBannerPromptAndResultLineExactly
 # answers by itself: the launcher is refused, and the suite fails on the tree's broken program.
 loophole_native_launcher() {
     local tree="$1" output
-    printf 'set(CMAKE_CROSSCOMPILING_EMULATOR [==[%s]==])\n' "$PWD/build-ci-release/circle-area" \
+    printf 'set(CMAKE_CROSSCOMPILING_EMULATOR [==[%s]==])\n' "$PWD/$tree-good/circle-area" \
         >"$2/launcher.cmake"
     rm -rf "$tree"
     output="$(cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Debug \
@@ -293,7 +294,7 @@ loophole_skip_mark() {
 # Facts of the right tree $1 that name another program inside it: refused.
 loophole_other_program() {
     mkdir -p "$1/good"
-    cp build-ci-release/circle-area "$1/good/circle-area"
+    cp "$1-good/circle-area" "$1/good/circle-area"
     sed -i "s|^set(CIRCLE_AREA_PROGRAM .*|set(CIRCLE_AREA_PROGRAM [==[$PWD/$1/good/circle-area]==])|" \
         "$1/circle-area-facts.cmake"
     expect_facts_refused build-ci-loopholes-tests "$1" "its program $PWD/$1/good/circle-area, not the tree"
@@ -359,4 +360,24 @@ hardening_each_flag() {
     cp "$kept" "$tree/circle-area"
     rm -f "$kept" "$object"
     [ "$applied" -gt 0 ] || fail "$1: no flag of the tree was taken away, so nothing was checked"
+}
+
+# A tree that an earlier run, or another stage, configured otherwise decides nothing: in a clone
+# whose release tree has passed and then been configured without its tests (as a stage once did
+# to the release stage's tree), a test planted to fail makes the release stage fail.
+stage_stale_cache() {
+    local work output
+    work="$(mktemp -d)"
+    scratch+=("$work")
+    clone_checkout "$work/src"
+    (cd "$work/src" && stage_release >/dev/null) || fail "the release stage failed in a clone of this commit"
+    quietly cmake -S "$work/src" -B "$work/src/build-ci-release" -DBUILD_TESTING=OFF
+    printf '%s\n' 'TEST(Planted, FailsOnPurpose) { FAIL() << "planted to fail"; }' >>"$work/src/tests/test_main.cpp"
+    if output="$(cd "$work/src" && stage_release 2>&1)"; then
+        printf '%s\n' "$output"
+        fail "the release stage passed on a tree an earlier run had configured, missing the planted test"
+    fi
+    grep -qF 'Planted.FailsOnPurpose' <<<"$output" ||
+        { printf '%s\n' "$output"; fail "the release stage failed, but not on the planted test"; }
+    echo "a second release run, on a tree configured without tests, built and failed the planted test"
 }
