@@ -49,7 +49,7 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
   # with another entry's name. The relocations stay out of what is loaded.
   set(CIRCLE_AREA_SHOWS_LINK_OPTIONS -Wl,--emit-relocs)
   set(CIRCLE_AREA_SHOWS_CANARY_OPTIONS --reloc)
-  set(CIRCLE_AREA_SHOWS_CANARY "\tR_AARCH64_CALL26\t__stack_chk_fail(@GLIBC_[0-9.]+)?\n")
+  set(CIRCLE_AREA_SHOWS_CANARY ": R_AARCH64_CALL26\t__stack_chk_fail(@GLIBC_[0-9.]+)?\n")
   # -mbranch-protection=standard is two protections: return addresses signed (pac-ret), which
   # main shows by beginning with paciasp, and BTI's landing pads. paciasp is a landing pad of
   # its own where BTI is on; every function of ours that the link keeps signs its return
