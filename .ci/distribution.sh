@@ -88,6 +88,33 @@ stage_debian_package() {
     echo "dpkg-buildpackage -us -uc -b passed, its dh_auto_test included; lintian: ${tags:-nothing}"
 }
 
+# reprotest's builds of the archives (the command $2) in a clone under $1, against the plain
+# clone's. reprotest varies the user namespace's view of the system: where this kernel refuses a
+# process of its own one (a chroot, many containers), reprotest cannot run here, and that is
+# said, naming the helper's error, rather than blamed on the archives.
+reprotest_varied() {
+    local work="$1" build="$2" refused status=0
+    if ! refused="$(unshare --user --map-root-user true 2>&1)"; then
+        echo "reprotest cannot run here: this kernel refuses a user namespace (unshare --user: $refused); its variations are not tried"
+        return
+    fi
+    clone_checkout "$work/varied"
+    (cd "$work/varied" && reprotest --vary=+all,-user_group --min-cpus="$(nproc)" \
+        --store-dir="$work/reprotest" -c "$build" . 'build-rp/*.tar.gz build-rp/*.spdx.json' \
+        >"$work/reprotest.log" 2>&1) || status=$?
+    if [ "$status" -ne 0 ]; then
+        cat "$work/reprotest.log"
+        # reprotest's own status for a build it could not run, as against archives that differ.
+        [ "$status" -ne 125 ] || fail "reprotest could not build the archives (status 125, its log above)"
+        fail "reprotest found the archives not reproducible (status $status)"
+    fi
+    grep -qx 'Reproduction successful' "$work/reprotest.log" ||
+        { cat "$work/reprotest.log"; fail "reprotest did not say the reproduction succeeded"; }
+    (cd "$work/reprotest/control/source-root/build-rp" && sha256sum --quiet -c "$work/plain/build-rp/SHA256SUMS") ||
+        fail "reprotest's builds differ from the plain clone's"
+    echo "reprotest: the same archives with every variation it can apply here (all but the user)"
+}
+
 # The binary and source archives made again as a packager's machine may make them, and compared
 # byte for byte with a plain clone's: by reprotest (reproducible-builds.org's tool), which builds
 # twice and varies, the second time, all it can here (the environment, the build path, the
@@ -103,15 +130,7 @@ stage_reprotest() {
     build='cmake -S . -B build-rp -DBUILD_TESTING=OFF >/dev/null && cmake --build build-rp --target package package_source >/dev/null'
     clone_checkout "$work/plain"
     (cd "$work/plain" && bash -c "$build")
-    clone_checkout "$work/varied"
-    (cd "$work/varied" && reprotest --vary=+all,-user_group --min-cpus="$(nproc)" \
-        --store-dir="$work/reprotest" -c "$build" . 'build-rp/*.tar.gz build-rp/*.spdx.json' \
-        >"$work/reprotest.log" 2>&1) || { cat "$work/reprotest.log"; fail "reprotest found the archives not reproducible"; }
-    grep -qx 'Reproduction successful' "$work/reprotest.log" ||
-        { cat "$work/reprotest.log"; fail "reprotest did not say the reproduction succeeded"; }
-    (cd "$work/reprotest/control/source-root/build-rp" && sha256sum --quiet -c "$work/plain/build-rp/SHA256SUMS") ||
-        fail "reprotest's builds differ from the plain clone's"
-    echo "reprotest: the same archives with every variation it can apply here (all but the user)"
+    reprotest_varied "$work" "$build"
     for age in 1990-01-01 2037-12-31; do
         clone_checkout "$work/dated-$age"
         git -C "$work/dated-$age" ls-files -z | (cd "$work/dated-$age" && xargs -0 touch -d "$age")

@@ -1,11 +1,12 @@
 # SPDX-FileCopyrightText: 2026 The circle-area authors
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
-# Sourced by .ci/run. The stages a toolchain can change, run again on the other Debian release
-# the project builds on (13 on a Debian 12 machine, 12 on a Debian 13 one), in a minimal root
-# that debootstrap makes from this machine's own mirror. The root is kept in a cache outside the
-# checkout, so that a second run on one machine reuses it; inside it, CI's own setup installs
-# what the stages need, and nothing of this machine's toolchain is seen.
+# Sourced by .ci/run. CI in minimal roots that debootstrap makes from this machine's own mirror,
+# kept in a cache outside the checkout so that a second run on one machine reuses them; inside
+# one, CI's own setup installs what the stages need, and nothing of this machine's is seen.
+# other-release runs the stages a toolchain can change on the other Debian release the project
+# builds on (13 on a Debian 12 machine, 12 on a Debian 13 one); alone runs every stage by itself
+# in a fresh copy of a minimal root of this machine's release.
 
 # The stages run on the other release, in this order: the lints, the builds and suites, the
 # hardening checks, every cross stage, the archives, the source archive and the Debian package.
@@ -56,7 +57,7 @@ make_release_root() {
 # system's file systems mounted in a mount namespace of its own, which takes them away however
 # it ends.
 run_in_root() {
-    local root="$1" work
+    local root="$1" work status=0
     shift
     work="$(mktemp -d "$root/tmp/circle-area-ci.XXXXXX")"
     scratch+=("$work")
@@ -67,9 +68,20 @@ run_in_root() {
         mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" &&
             mount -t sysfs sysfs "$root/sys" && mount -t tmpfs tmpfs "$root/run" &&
             mkdir -p "$root/run/lock" && chmod 1777 "$root/run/lock" || exit 125
-        exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+        chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
             LANG=C.UTF-8 CI=true TERM="${TERM:-dumb}" /bin/bash -c "cd \"\$1\" && shift && bash .ci/run \"\$@\"" \
-            in-root "${work#"$root"}/src" "$@"' root "$root" "$work" "$@" </dev/null
+            in-root "${work#"$root"}/src" "$@"' root "$root" "$work" "$@" </dev/null || status=$?
+    end_processes_in "$root"
+    return "$status"
+}
+
+# Ends what a stage left running inside the root $1 (gpg's agent, say), which would otherwise
+# keep its mount namespace, and the root's files, in use.
+end_processes_in() {
+    local process
+    for process in /proc/[0-9]*; do
+        [ "$(readlink "$process/root" 2>/dev/null)" != "$1" ] || kill -9 "${process#/proc/}" 2>/dev/null || true
+    done
 }
 
 stage_other_release() {
@@ -82,4 +94,54 @@ stage_other_release() {
     run_in_root "$root" "${OTHER_RELEASE_STAGES[@]}" ||
         fail "the stages on $name failed (above, the stage that failed)"
     echo "every stage passed on $name"
+}
+
+# This machine's release's codename, such as bookworm.
+release_codename() {
+    (
+        # shellcheck disable=SC1091
+        . /etc/os-release
+        [ -n "${VERSION_CODENAME:-}" ] || fail "no VERSION_CODENAME in /etc/os-release"
+        printf '%s\n' "$VERSION_CODENAME"
+    )
+}
+
+# Runs the stage $1 alone in a fresh copy of the minimal root $2, its log into $3/$1.log; makes
+# $3/$1.passed where it passes.
+alone_in_fresh_root() {
+    local stage="$1" pristine="$2" logs="$3" copy started="$SECONDS"
+    copy="$(mktemp -d "$(roots_cache)/alone-$stage.XXXXXX")"
+    cp -a "$pristine/." "$copy"
+    if run_in_root "$copy" "$stage" >"$logs/$stage.log" 2>&1; then
+        echo "$stage passed alone in $((SECONDS - started))s" >"$logs/$stage.passed"
+    fi
+    rm -rf "$copy"
+}
+
+# Every stage of a whole run, each by itself (bash .ci/run STAGE) in a fresh copy of a minimal root
+# of this machine's release, a few at once: each installs what it needs, and passes.
+stage_alone() {
+    local codename pristine logs stage stages=() failed=() jobs
+    codename="$(release_codename)"
+    command -v debootstrap >/dev/null || fail "no debootstrap to make the minimal $codename root"
+    pristine="$(roots_cache)/$codename-minimal"
+    make_release_root "$codename" "$pristine"
+    logs="$(mktemp -d)"
+    scratch+=("$logs")
+    mapfile -t stages < <(list_stages | cut -d: -f1 | grep -vxE 'alone|other-release')
+    jobs="${CIRCLE_AREA_ALONE_JOBS:-$(($(nproc) / 3 > 0 ? $(nproc) / 3 : 1))}"
+    echo "each of ${#stages[@]} stages alone in a fresh minimal $codename root, $jobs at once"
+    for stage in "${stages[@]}"; do
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+        alone_in_fresh_root "$stage" "$pristine" "$logs" &
+    done
+    wait
+    for stage in "${stages[@]}"; do
+        if [ -e "$logs/$stage.passed" ]; then cat "$logs/$stage.passed"; else failed+=("$stage"); fi
+    done
+    for stage in "${failed[@]}"; do
+        printf '\n---- %s, alone:\n' "$stage"
+        tail -n 40 "$logs/$stage.log"
+    done
+    [ "${#failed[@]}" -eq 0 ] || fail "these stages failed alone in a fresh minimal root: ${failed[*]}"
 }
