@@ -41,7 +41,7 @@ another_user() {
     other_command=(setpriv "--reuid=$other_user" "--regid=$other_user" --clear-groups env -i
         "PATH=$PATH" "HOME=$other_work" "TMPDIR=$other_work"
         "CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL"
-        "CIRCLE_AREA_TREES=$CIRCLE_AREA_TREES")
+        "CIRCLE_AREA_TREES=$CIRCLE_AREA_TREES" "CIRCLE_AREA_CI_STAGE=$current")
     # A bundle of the commit: git refuses to read a repository that another user owns.
     git bundle create --quiet "$other_work/commit.bundle" HEAD
     "${other_command[@]}" git -c advice.detachedHead=false -c init.defaultBranch=main clone \
@@ -113,7 +113,7 @@ install_beside_users_files() {
     uninstall_expecting out "$tree" 0 env -u DESTDIR
     expect_said "$out" "circle-area: already gone: $prefix/share/man/man1/circle-area.1"
     [ "$(listing_of "$prefix")" = "$before" ] ||
-        { diff <(printf '%s\n' "$before") <(listing_of "$prefix"); fail "the prefix is not as it was"; }
+        { diff <(printf '%s\n' "$before") <(listing_of "$prefix") || true; fail "the prefix is not as it was (before <, after >)"; }
     echo "a changed file and a symlinked documents directory: left and named; the prefix as it was"
 }
 
@@ -277,7 +277,7 @@ install_modes() {
     want="$(printf '%s\n' '755 .' '755 ./bin' '755 ./bin/circle-area' '700 ./share' '755 ./share/doc' \
         '755 ./share/doc/circle-area' '755 ./share/man' '755 ./share/man/man1' \
         '644 ./share/man/man1/circle-area.1')"
-    [ "$modes" = "$want" ] || { diff <(echo "$want") <(echo "$modes"); fail "the install under umask 077 gave other modes"; }
+    [ "$modes" = "$want" ] || { diff <(echo "$want") <(echo "$modes") || true; fail "the install under umask 077 gave other modes (wanted <, given >)"; }
     [ -z "$(find "$prefix/share/doc/circle-area" -type f ! -perm 644)" ] ||
         fail "a document under umask 077 is not 0644: $(find "$prefix/share/doc/circle-area" -type f ! -perm 644)"
     uninstall_expecting out "$tree" 0 env -u DESTDIR

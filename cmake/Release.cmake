@@ -220,8 +220,14 @@ step(gate "the archives again" "${CMAKE_COMMAND}" --build "${gate}/build" --targ
 file(READ "${gate}/build/SHA256SUMS" again)
 file(READ "${own}release/SHA256SUMS" first)
 if(NOT again STREQUAL first)
-  stop(gate "the archives made again from the source archive differ from the release's: "
-       "${gate}/build/SHA256SUMS")
+  # The tree goes with the failed release: the message carries the lines that differ.
+  string(REPLACE "\n" ";" again_lines "${again}")
+  string(REPLACE "\n" ";" first_lines "${first}")
+  set(differing ${again_lines})
+  list(REMOVE_ITEM differing ${first_lines})
+  list(JOIN differing "; " differing)
+  stop(gate "the archives made again from the source archive (${gate}/build/SHA256SUMS) differ "
+       "from the release's (${own}release/SHA256SUMS): made again, ${differing}")
 endif()
 execute_process(COMMAND chmod -R u+w "${gate}/source")
 string(TIMESTAMP gate_ended "%s")
