@@ -41,16 +41,31 @@ roots_cache() {
 # Makes the minimal root $2 of the release $1 (a codename) where the cache has none whole. A
 # root is whole once debootstrap has finished it: a run stopped halfway leaves none that counts.
 make_release_root() {
-    local codename="$1" root="$2"
+    local codename="$1" root="$2" mirror
     if [ ! -e "$root/.whole" ]; then
-        rm -rf "$root"
+        mirror="$(debian_mirror)"
+        remove_root "$root"
         mkdir -p "$root"
-        quietly debootstrap --variant=minbase "$codename" "$root" "$(debian_mirror)"
+        # A debootstrap that fails leaves its /proc mounted in the root.
+        if ! debootstrap --variant=minbase "$codename" "$root" "$mirror" >"$root.log" 2>&1; then
+            cat "$root.log" >&2
+            remove_root "$root"
+            fail "debootstrap could not make a minimal $codename root from $mirror"
+        fi
+        rm -f "$root.log"
         : >"$root/.whole"
         echo "made a minimal $codename root in $root"
     else
         echo "the minimal $codename root in $root, from an earlier run"
     fi
+}
+
+# Removes the root $1, first taking away whatever this mount namespace has mounted inside it;
+# never crosses into another file system.
+remove_root() {
+    [ -e "$1" ] || return 0
+    findmnt -rn -o TARGET | grep -F "$1/" | sort -r | xargs -r -d '\n' umount -l
+    rm -rf --one-file-system "$1"
 }
 
 # Runs CI's stages $2... in the root $1, on a fresh clone of this commit, as root, with the
@@ -115,7 +130,7 @@ alone_in_fresh_root() {
     if run_in_root "$copy" "$stage" >"$logs/$stage.log" 2>&1; then
         echo "$stage passed alone in $((SECONDS - started))s" >"$logs/$stage.passed"
     fi
-    rm -rf "$copy"
+    remove_root "$copy"
 }
 
 # Every stage of a whole run, each by itself (bash .ci/run STAGE) in a fresh copy of a minimal root
