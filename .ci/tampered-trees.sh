@@ -306,6 +306,9 @@ loophole_other_program() {
 # the properties that flag gives fail in the $1-tests tree, and every other property it tests
 # passes. A row whose flag the tree does not use (a static program at a fixed address has no
 # -static-pie) is named and left out; a run in which no row applied fails.
+# The property note names what every object linked in has; where the toolchain's start files and
+# libraries have it too (Debian 13's aarch64), the program's note loses what main.cpp's object loses.
+NOTE_PROPERTY=CONTROL_FLOW_NOTE
 hardening_each_flag() {
     local tree="build-ci-$1" tests="build-ci-$1-tests" dir compiler compile link object
     local kept row kind from to fails wanted properties applied=0
@@ -327,8 +330,8 @@ hardening_each_flag() {
         "link|-Wl,-z,noexecstack|-Wl,-z,execstack|NOEXECSTACK" \
         "link|-static-pie|-static -no-pie|PIE BIND_NOW" "link|-static-pie|-pie|STATIC" \
         "link|-static|-no-pie|STATIC" \
-        "compile|-mbranch-protection=standard|-mbranch-protection=bti|RETURN_SIGNING" \
-        "compile|-mbranch-protection=standard|-mbranch-protection=none|LANDING_PADS RETURN_SIGNING"; do
+        "compile|-mbranch-protection=standard|-mbranch-protection=bti|RETURN_SIGNING $NOTE_PROPERTY" \
+        "compile|-mbranch-protection=standard|-mbranch-protection=none|LANDING_PADS RETURN_SIGNING $NOTE_PROPERTY"; do
         IFS='|' read -r kind from to fails <<<"$row"
         hardening_wanted "$tree/circle-area-facts.cmake" "$fails" "$properties" wanted
         if ! grep -q '=failed' <<<"${wanted[*]}"; then
