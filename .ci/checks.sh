@@ -561,7 +561,8 @@ stage_elsewhere() {
     junit="$odd/build/junit.xml"
     (
         cd "$odd" || exit
-        export LC_ALL=fr_FR.UTF-8 TMPDIR="$base/tmp é \$x"
+        # LANGUAGE as Ubuntu sets it, which must change no verdict or reason of the suite.
+        export LC_ALL=fr_FR.UTF-8 LANGUAGE=en_US:en TMPDIR="$base/tmp é \$x"
         unset CIRCLE_AREA_SUITE_LAUNCHER
         quietly cmake -S . -B build
         quietly cmake --build build

@@ -318,6 +318,21 @@ constexpr const char* COMMA_LOCALE = "de_DE.UTF-8";
 // A locale no machine has, as after logging in from a machine that has it.
 constexpr const char* MISSING_LOCALE = "xx_YY.UTF-8";
 
+// The C library's message for `error` in `locale` alone. LANGUAGE, which gettext reads before the
+// locale (Ubuntu sets it to en_US:en), would otherwise answer in its own languages, and the
+// messages would look missing where they are installed.
+std::string messageWithoutLanguage(int error, locale_t locale)
+{
+    const char* const given = std::getenv("LANGUAGE");
+    const std::string language = given != nullptr ? given : "";
+    unsetenv("LANGUAGE");
+    std::string message = strerror_l(error, locale);
+    if (given != nullptr) {
+        setenv("LANGUAGE", language.c_str(), 1);
+    }
+    return message;
+}
+
 // What the machine lacks for a test under `name`, or "" when it has all of it.
 std::string localeMissing(const std::string& name)
 {
@@ -331,7 +346,7 @@ std::string localeMissing(const std::string& name)
                "de_DE.UTF-8)";
     }
     const std::string point = nl_langinfo_l(RADIXCHAR, locale);
-    const std::string reason = strerror_l(ENOSPC, locale);
+    const std::string reason = messageWithoutLanguage(ENOSPC, locale);
     freelocale(locale);
     if (point != ",") {
         return name + " has the decimal point " + point;
