@@ -657,7 +657,7 @@ nothing_outside() {
 # Every entry of the binary archives (after $1, the version) and of the source archive: owned
 # by 0/0, mode 0755 or 0644, dated at the commit.
 archive_entries() {
-    local version="$1" epoch listing archive
+    local version="$1" epoch listing archive modes
     shift
     epoch="$(git log -1 --format=%ct HEAD)"
     for archive in "$@" "${RELEASE_TREE}release/circle-area-$version.tar.gz"; do
@@ -667,7 +667,32 @@ archive_entries() {
             ($1 !~ /^(drwxr-xr-x|-rwxr-xr-x|-rw-r--r--)$/) { print; bad = 1 }
             END { exit bad }' <<<"$listing" ||
             fail "$archive: entries not 0/0, 0755 or 0644, or not dated $epoch"
+        modes="$(entry_modes "$archive")"
+        diff <(wanted_modes "$archive" "$version") <(printf '%s\n' "$modes") >&2 ||
+            fail "$archive: the entries' modes (>) are not the commit's or the install's (<)"
     done
+}
+
+# Each file entry of the archive $1, "MODE PATH" below its top directory, sorted.
+entry_modes() {
+    TZ=UTC tar --list --verbose --numeric-owner -zf "$1" |
+        awk '$1 ~ /^-/ { path = $6; sub(/^[^\/]*\//, "", path); print substr($1, 2, 9) " " path }' | sort
+}
+
+# The modes the entries of the archive $1 must have, as entry_modes gives them: a source archive's
+# files have their mode in the commit (git ls-tree), and its .source-release is the release's
+# own; a binary archive's program is executable and every other file is not, as the install
+# gives them.
+wanted_modes() {
+    case "$1" in
+    */circle-area-"$2".tar.gz)
+        git ls-tree -r HEAD | awk -F'\t' '{ split($1, f, " "); print (f[1] == "100755" ? "rwxr-xr-x" : "rw-r--r--") " " $2 }'
+        echo "rw-r--r-- .source-release"
+        ;;
+    *)
+        entry_modes "$1" | awk '{ print ($2 == "bin/circle-area" ? "rwxr-xr-x" : "rw-r--r--") " " $2 }'
+        ;;
+    esac | sort
 }
 
 # The binary archive $1 of version $2: exactly the install; its program, stripped, answers $3
@@ -740,6 +765,12 @@ for i in linked:
     assert any(r.startswith("pkg:deb/debian/") for r in refs), f"{i}: no Debian package URL"
 program = packages[described[0]]
 assert program.get("supplier", "").startswith("Organization: "), "the program has no supplier"
+# The checksum the bill gives is that of the archive it names, beside it, recomputed.
+import hashlib, os
+archive = os.path.join(os.path.dirname(sys.argv[1]), program["packageFileName"])
+given = {c["algorithm"]: c["checksumValue"] for c in program.get("checksums", [])}
+assert given.get("SHA256") == hashlib.sha256(open(archive, "rb").read()).hexdigest(), \
+    f"the bill's SHA256 of {archive} is {given.get('SHA256')}, not the archive's"
 assert any(re.fullmatch(r"Tool: .+-[0-9][0-9.]*", c) for c in bill["creationInfo"]["creators"]), \
     "no creator tool with its version"
 year = bill["creationInfo"]["created"][:4]
