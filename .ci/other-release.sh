@@ -128,7 +128,8 @@ alone_in_fresh_root() {
     copy="$(mktemp -d "$(roots_cache)/alone-$stage.XXXXXX")"
     cp -a "$pristine/." "$copy"
     if run_in_root "$copy" "$stage" >"$logs/$stage.log" 2>&1; then
-        echo "$stage passed alone in $((SECONDS - started))s" >"$logs/$stage.passed"
+        # What the stage could not do on this machine, it said in a line of its own.
+        { echo "$stage passed alone in $((SECONDS - started))s"; grep 'cannot run here' "$logs/$stage.log" || true; } >"$logs/$stage.passed"
     fi
     remove_root "$copy"
 }
