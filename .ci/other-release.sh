@@ -145,7 +145,7 @@ stage_alone() {
     logs="$(mktemp -d)"
     scratch+=("$logs")
     mapfile -t stages < <(list_stages | cut -d: -f1 | grep -vxE 'alone|other-release')
-    jobs="${CIRCLE_AREA_ALONE_JOBS:-$(($(nproc) / 3 > 0 ? $(nproc) / 3 : 1))}"
+    jobs="${CIRCLE_AREA_ALONE_JOBS:-$(($(nproc) / 4 > 0 ? $(nproc) / 4 : 1))}"
     echo "each of ${#stages[@]} stages alone in a fresh minimal $codename root, $jobs at once"
     for stage in "${stages[@]}"; do
         while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
