@@ -6,6 +6,7 @@
 
 #include "child_process.hpp"
 #include "dialogue_text.hpp"
+#include "program_under_test.hpp"
 
 #include <algorithm>
 #include <array>
@@ -464,8 +465,9 @@ TEST_P(ReadsNoMore, AnswersOnceTheNumberHasEnded)
     if (item.pending.empty()) {
         EXPECT_EQ(child.readUntil(question()), question());
     }
-    // AddressSanitizer reserves terabytes of address space: there the input is not limited.
-    if (item.moreMemory != 0 && !ADDRESS_SANITIZER) {
+    // AddressSanitizer reserves terabytes of address space, and under a launcher (qemu) the
+    // limit binds the emulator, whose needs are its own: there the input is not limited.
+    if (item.moreMemory != 0 && !ADDRESS_SANITIZER && *underTest::LAUNCHER == '\0') {
         child.allowMoreMemory(item.moreMemory);
     }
     child.send(item.typed);
