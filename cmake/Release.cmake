@@ -68,9 +68,9 @@ set(name "circle-area-${version}")
 cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
 
 # Every step, counted before the first starts: each preset's configure and package, the source
-# archive, the LGPL sources, the gate's six, the buildinfo and the signatures.
+# archive, the LGPL sources, the gate's seven, the buildinfo and the signatures.
 list(LENGTH presets preset_count)
-math(EXPR steps "${preset_count} * 2 + 1 + 1 + 6 + 2")
+math(EXPR steps "${preset_count} * 2 + 1 + 1 + 7 + 2")
 set(done 0)
 
 string(TIMESTAMP began "%s")
@@ -171,6 +171,38 @@ foreach(file_name "${lgpl}.tar" "${lgpl}.txt")
   list(APPEND sums "${file_name}|${sum}")
 endforeach()
 
+# Stops unless the unpacked source archive holds exactly the files of the commit it names, and
+# .source-release: the commit's, from git where the release runs in its checkout, or else from
+# the .source-release of the source archive the release runs in.
+function(expect_commit_files)
+  starting(gate "the source archive's files against the commit's")
+  find_program(git_program git)
+  set(status 1)
+  if(git_program AND EXISTS "${source}/.git")
+    execute_process(COMMAND "${git_program}" -C "${source}" -c core.quotePath=false ls-tree -r
+                            --name-only "${commit}"
+                    OUTPUT_VARIABLE wanted RESULT_VARIABLE status ERROR_QUIET)
+    string(REPLACE "\n" ";" wanted "${wanted}")
+  endif()
+  if(NOT status EQUAL 0)
+    file(STRINGS "${source}/.source-release" wanted REGEX "^[0-7]+ [0-9a-f]+ ")
+    list(TRANSFORM wanted REPLACE "^[0-7]+ [0-9a-f]+ " "")
+  endif()
+  list(APPEND wanted .source-release)
+  list(FILTER wanted EXCLUDE REGEX "^$")
+  file(GLOB_RECURSE held LIST_DIRECTORIES false RELATIVE "${unpacked}" "${unpacked}/*")
+  list(SORT wanted)
+  list(SORT held)
+  if(NOT held STREQUAL wanted)
+    set(missing ${wanted})
+    list(REMOVE_ITEM missing ${held})
+    set(extra ${held})
+    list(REMOVE_ITEM extra ${wanted})
+    stop(gate "the source archive does not hold exactly the commit's files: missing ${missing}; "
+         "not the commit's ${extra}")
+  endif()
+endfunction()
+
 # The gate: what was packed, built and checked as a distribution builds it.
 string(TIMESTAMP gate_began "%s")
 # A gate that stopped left its source read-only: writable again, so that it can go.
@@ -186,6 +218,7 @@ if(NOT status EQUAL 0 OR NOT EXISTS "${gate}/source/${name}/CMakeLists.txt")
   stop(gate "the source archive did not unpack: ${error}")
 endif()
 set(unpacked "${gate}/source/${name}")
+expect_commit_files()
 execute_process(COMMAND chmod -R a-w "${gate}/source" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   stop(gate "could not make ${gate}/source read-only")
