@@ -198,8 +198,10 @@ function(expect_commit_files)
     list(REMOVE_ITEM missing ${held})
     set(extra ${held})
     list(REMOVE_ITEM extra ${wanted})
-    stop(gate "the source archive does not hold exactly the commit's files: missing ${missing}; "
-         "not the commit's ${extra}")
+    list(JOIN missing " " missing)
+    list(JOIN extra " " extra)
+    stop(gate "the source archive does not hold exactly the commit's files (missing: "
+         "${missing}; not the commit's: ${extra})")
   endif()
 endfunction()
 
