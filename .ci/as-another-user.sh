@@ -425,6 +425,7 @@ stage_archives() {
 # and each checked.
 archives_once() {
     local version user work as_user=() others archive answer archives key=() keys hermetic=()
+    local planted
     version="$(project_version)"
     [ "$(id -u)" -eq 0 ] || fail "this stage runs the archives as another user too: run it as root"
     [ -z "$(git status --porcelain --untracked-files=no)" ] ||
@@ -435,6 +436,8 @@ archives_once() {
         scratch+=("$keys")
         throwaway_key "$keys" key
     else
+        planted="$(mktemp -d)"
+        scratch+=("$planted")
         # An earlier release's signature must not outlive it.
         mkdir -p "$RELEASE_FILES"
         echo stale >"$RELEASE_FILES/SHA256SUMS.asc"
@@ -443,9 +446,17 @@ archives_once() {
         # change a byte: this run's archives are compared with the signed run's.
         quietly env CIRCLE_AREA_TREES=ci-archives-release- cmake --preset release \
             -DCMAKE_INSTALL_DOCDIR=share/doc/elsewhere
+        # Each of these reaches a compile, a link, make or tar where the caller's environment
+        # does: a header directory whose <cstdlib> stops any compile that finds it, make's own
+        # variables, tar's options, GCC's search paths; and one of no tool's.
+        mkdir -p "$planted/include"
+        printf '%s\n' '#error CPATH reached a compile of the release' >"$planted/include/cstdlib"
         hermetic=(CXXFLAGS="-O1 -g" CFLAGS=-O0 CPPFLAGS=-DNDEBUG "LDFLAGS=-Wl,-O1"
             SOURCE_DATE_EPOCH=86400 CMAKE_CXX_COMPILER_LAUNCHER=env CMAKE_BUILD_TYPE=Debug
-            LC_ALL=fr_FR.UTF-8 LANGUAGE=fr)
+            LC_ALL=fr_FR.UTF-8 LANGUAGE=fr "MAKEFLAGS=CXX_FLAGS=-O1" "CPATH=$planted/include"
+            "CPLUS_INCLUDE_PATH=$planted/include" "LIBRARY_PATH=$planted"
+            "GCC_EXEC_PREFIX=$planted/" TAR_OPTIONS=--blocking-factor=1 GZIP=-1
+            CIRCLE_AREA_MADE_UP=1)
     fi
     echo "-- as root, umask 022, in $PWD, $1 ${hermetic[*]}"
     # Called as `archives_once || status=$?`, where errexit does not hold: each step fails itself.

@@ -13,10 +13,44 @@
 # it), also the armoured detached signatures of the source archive and of SHA256SUMS, listed
 # nowhere else. It replaces that directory whole only once every step has passed: a failure
 # names its step and leaves the last release as it was. Each step says "step K/N: NAME" as it
-# starts. The variables of the environment through which CMake and the compilers would change
-# the bytes are cleared first, and named.
+# starts. It runs in an environment of its own, made from a few of the caller's variables.
 cmake_minimum_required(VERSION 3.22)
 include("${CMAKE_CURRENT_LIST_DIR}/Fail.cmake")
+
+# The release runs in an environment it makes, not the caller's: only the variables it names,
+# none of which changes a byte (where the tools are, the home and temporary directories, how many
+# jobs a build runs, where the release's trees go), and LANG=C. Any other variable, a tool's flags
+# or search paths (CXXFLAGS, MAKEFLAGS, CPATH, TAR_OPTIONS, ...) or one of no tool's, never
+# reaches a build, the gate or a check. The script runs itself again in that environment, with
+# the caller's options; gpg alone is given the caller's GNUPGHOME, to find the signing key.
+if(NOT CIRCLE_AREA_RELEASE_OWN_ENVIRONMENT)
+  set(kept "")
+  foreach(variable PATH HOME TMPDIR CMAKE_BUILD_PARALLEL_LEVEL CIRCLE_AREA_TREES)
+    if(DEFINED ENV{${variable}})
+      list(APPEND kept "${variable}=$ENV{${variable}}")
+    endif()
+  endforeach()
+  set(options "")
+  foreach(option CIRCLE_AREA_SIGNING_KEY CIRCLE_AREA_SOURCE_OFFER CIRCLE_AREA_RELEASE_STRICT)
+    if(DEFINED ${option})
+      list(APPEND options "-D${option}=${${option}}")
+    endif()
+  endforeach()
+  if(DEFINED ENV{GNUPGHOME})
+    list(APPEND options "-DCIRCLE_AREA_GNUPGHOME=$ENV{GNUPGHOME}")
+  endif()
+  message("circle-area release: in an environment of its own: PATH HOME TMPDIR "
+          "CMAKE_BUILD_PARALLEL_LEVEL CIRCLE_AREA_TREES as given, LANG=C, and nothing else")
+  execute_process(COMMAND env -i ${kept} LANG=C "${CMAKE_COMMAND}"
+                          -DCIRCLE_AREA_RELEASE_OWN_ENVIRONMENT=ON ${options}
+                          -P "${CMAKE_CURRENT_LIST_FILE}"
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    # The release in its own environment has said why, as its first line on standard error.
+    message(FATAL_ERROR "circle-area: the release failed, for the reason above")
+  endif()
+  return()
+endif()
 
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(trees "${source}/build-$ENV{CIRCLE_AREA_TREES}")
@@ -27,27 +61,6 @@ set(ENV{CIRCLE_AREA_TREES} "$ENV{CIRCLE_AREA_TREES}release-")
 set(own "${trees}release-")
 set(gate "${own}gate")
 set(ENV{LC_ALL} C)
-
-# What the environment gives CMake, the compilers and the linker: flags, compilers, launchers,
-# CMake's own defaults (CMAKE_BUILD_TYPE, CMAKE_CXX_COMPILER_LAUNCHER...), and a time of its own.
-# How many jobs a build runs (CMAKE_BUILD_PARALLEL_LEVEL) changes no byte, and stays.
-execute_process(COMMAND "${CMAKE_COMMAND}" -E environment OUTPUT_VARIABLE environment)
-string(REGEX MATCHALL "(^|\n)CMAKE_[A-Za-z0-9_]*=" cmake_variables "${environment}")
-list(TRANSFORM cmake_variables REPLACE "^\n?(.*)=$" "\\1")
-list(REMOVE_ITEM cmake_variables CMAKE_BUILD_PARALLEL_LEVEL)
-set(cleared "")
-foreach(variable CFLAGS CXXFLAGS CPPFLAGS LDFLAGS CC CXX SOURCE_DATE_EPOCH ${cmake_variables})
-  if(DEFINED ENV{${variable}})
-    list(APPEND cleared "${variable}")
-    unset(ENV{${variable}})
-  endif()
-endforeach()
-list(REMOVE_DUPLICATES cleared)
-if(cleared)
-  list(JOIN cleared " " cleared)
-  message("circle-area release: cleared from the environment, as they would change the bytes: "
-          "${cleared}")
-endif()
 
 # The presets whose programs the release holds: Release, then each cross build's.
 file(READ "${source}/CMakePresets.json" presets_json)
@@ -359,7 +372,12 @@ file(WRITE "${partial}/SHA256SUMS" "${text}")
 if(DEFINED CIRCLE_AREA_SIGNING_KEY AND NOT CIRCLE_AREA_SIGNING_KEY STREQUAL "")
   starting(release "the signatures, with ${CIRCLE_AREA_SIGNING_KEY}")
   foreach(signed "${name}.tar.gz" SHA256SUMS)
-    execute_process(COMMAND gpg --batch --yes --armor --local-user "${CIRCLE_AREA_SIGNING_KEY}"
+    set(keyring "")
+    if(DEFINED CIRCLE_AREA_GNUPGHOME)
+      set(keyring "GNUPGHOME=${CIRCLE_AREA_GNUPGHOME}")
+    endif()
+    execute_process(COMMAND env ${keyring} gpg --batch --yes --armor --local-user
+                            "${CIRCLE_AREA_SIGNING_KEY}"
                             --output "${partial}/${signed}.asc" --detach-sign "${partial}/${signed}"
                     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT status EQUAL 0)
