@@ -231,6 +231,7 @@ stage_loopholes() {
     quietly cmake -S . -B "$tree-good" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     quietly cmake --build "$tree-good" --target circle-area
     loophole_native_launcher "$tree" "$work"
+    loophole_environment_toolchain "$tree" "$work"
     loophole_preload "$tree" "$work"
     loophole_skip_mark "$tree"
     loophole_other_program "$tree"
@@ -256,6 +257,27 @@ loophole_native_launcher() {
     build_broken_program "$tree/circle-area" 's/What is the radius/What is the RADIUS/'
     expect_suite_fails "$tree" 'What is the RADIUS'
     echo "a native build ran no launcher: the suite failed on its own broken program"
+}
+
+# A toolchain file in the environment (CMAKE_TOOLCHAIN_FILE, which CMake reads from there) that
+# calls this machine's build "cross", for this machine's own processor, and names a launcher that
+# answers by itself: the launcher is refused, configure says which program the suite runs, and the
+# suite fails on the tree's broken program.
+loophole_environment_toolchain() {
+    local tree="$1-environment" output
+    printf '%s\n' 'set(CMAKE_SYSTEM_NAME Linux)' "set(CMAKE_SYSTEM_PROCESSOR $(uname -m))" \
+        "set(CMAKE_CROSSCOMPILING_EMULATOR [==[$PWD/$1-good/circle-area]==])" >"$2/cross.cmake"
+    rm -rf "$tree"
+    output="$(CMAKE_TOOLCHAIN_FILE="$2/cross.cmake" cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Debug 2>&1)" ||
+        { printf '%s\n' "$output"; fail "configuring $tree failed"; }
+    grep -qF 'CMAKE_CROSSCOMPILING_EMULATOR is ignored' <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
+        { printf '%s\n' "$output"; fail "the launcher of a toolchain file in the environment was not refused"; }
+    grep -qxF -- "-- circle-area: the suite runs $PWD/$tree/circle-area itself" <<<"$output" ||
+        { printf '%s\n' "$output"; fail "configuring $tree did not name the program the suite runs"; }
+    CMAKE_TOOLCHAIN_FILE="$2/cross.cmake" quietly cmake --build "$tree"
+    build_broken_program "$tree/circle-area" 's/What is the radius/What is the RADIUS/'
+    expect_suite_fails "$tree" 'What is the RADIUS'
+    echo "a toolchain file in the environment, calling this machine's build cross: no launcher, and the suite failed on the broken program"
 }
 
 # A library (built in $2) preloaded on ctest that ends the test binary with status 0 before it

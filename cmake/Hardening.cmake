@@ -123,6 +123,13 @@ if(NOT CIRCLE_AREA_SHOWS_MACHINE)
   endforeach()
 endif()
 
+# Whether this machine runs the build's programs itself: a native build, or one a toolchain file
+# (from the environment too) calls "cross" for this machine's own processor.
+set(CIRCLE_AREA_RUNS_HERE OFF)
+if(NOT CMAKE_CROSSCOMPILING OR CMAKE_SYSTEM_PROCESSOR STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
+  set(CIRCLE_AREA_RUNS_HERE ON)
+endif()
+
 # Flags of the program and its tests alike.
 add_library(circle_area_hardening INTERFACE)
 
@@ -322,11 +329,16 @@ function(circle_area_link target)
   # another tree (CIRCLE_AREA_TEST_BUILD), such as a host build testing a cross-built program.
   # Only a cross build's program runs through a launcher, and only through the emulator its
   # toolchain file found: any other would answer for the program, and the suite would test it.
+  # Where this machine runs the program itself, it is run as users run it: no launcher stands in.
   set(launcher "")
   set(launcher_cpu "")
-  if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT CMAKE_CROSSCOMPILING)
-    message(WARNING "circle-area: CMAKE_CROSSCOMPILING_EMULATOR is ignored: this is not a cross "
-                    "build, and the tests run its program itself")
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND CIRCLE_AREA_RUNS_HERE)
+    message(WARNING "circle-area: CMAKE_CROSSCOMPILING_EMULATOR is ignored: this machine runs "
+                    "the build's programs itself, and the tests run its program itself")
+  elseif(CMAKE_CROSSCOMPILING_EMULATOR AND NOT DEFINED CIRCLE_AREA_QEMU)
+    message(FATAL_ERROR "circle-area: the emulator ${CMAKE_CROSSCOMPILING_EMULATOR} is not one "
+                        "the project knows: a cross build runs its program through the qemu "
+                        "that its toolchain file (cmake/<triplet>.cmake) finds")
   elseif(CMAKE_CROSSCOMPILING_EMULATOR)
     list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 launcher)
     set(named "${CIRCLE_AREA_QEMU_${CIRCLE_AREA_QEMU}}")
@@ -334,12 +346,19 @@ function(circle_area_link target)
       list(APPEND named -cpu ${CIRCLE_AREA_QEMU_CPU})
       set(launcher_cpu "${CIRCLE_AREA_QEMU_CPU}")
     endif()
-    if(DEFINED CIRCLE_AREA_QEMU AND NOT CMAKE_CROSSCOMPILING_EMULATOR STREQUAL named)
+    if(NOT CMAKE_CROSSCOMPILING_EMULATOR STREQUAL named)
       message(FATAL_ERROR "circle-area: the emulator ${CMAKE_CROSSCOMPILING_EMULATOR} is not the "
                           "one the toolchain file found, ${named}: configure without "
                           "CMAKE_CROSSCOMPILING_EMULATOR")
     endif()
   endif()
+  set(how "itself")
+  if(NOT launcher STREQUAL "")
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " how)
+    set(how "through ${how}")
+  endif()
+  message(STATUS "circle-area: the suite runs "
+                 "${CMAKE_CURRENT_BINARY_DIR}/${target}${CMAKE_EXECUTABLE_SUFFIX} ${how}")
   # The tests read the program with GNU binutils for its architecture (CMake would pick
   # llvm-objdump for clang, and version 14 has no --disassemble=SYMBOL).
   find_program(CIRCLE_AREA_READELF NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-readelf readelf)
