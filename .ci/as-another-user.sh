@@ -515,6 +515,23 @@ signatures_verify() {
         ! grep -qF "$signed.asc" "$RELEASE_FILES/SHA256SUMS" || fail "SHA256SUMS lists $signed.asc"
     done
     echo "gpgv verified the source archive's and SHA256SUMS's signatures"
+    users_verification "$1" "$2"
+}
+
+# The reference's block of commands with which a user checks a release (```verify), run as
+# written in a directory of the downloads and the public key, with a GnuPG home of its own.
+users_verification() {
+    local commands downloads="$1/downloads"
+    # shellcheck disable=SC2016 # the backquotes are the block's own
+    commands="$(sed -n '/^```verify$/,/^```$/p' "$REFERENCE" | sed '1d;$d')"
+    [ -n "$commands" ] || fail "$REFERENCE has no \`\`\`verify block of the user's commands"
+    mkdir -p "$downloads" "$1/users-gnupg"
+    chmod 700 "$1/users-gnupg"
+    cp "$RELEASE_FILES/SHA256SUMS" "$RELEASE_FILES/SHA256SUMS.asc" "$RELEASE_FILES/circle-area-$2.tar.gz" "$downloads/"
+    cp "$1/signing-key.asc" "$downloads/circle-area-signing-key.asc"
+    (cd "$downloads" && GNUPGHOME="$1/users-gnupg" quietly bash -euo pipefail -c "$commands") ||
+        fail "the user's commands of $REFERENCE did not verify the release"
+    echo "the reference's verify block, as written, verified the release: $(tr '\n' ';' <<<"$commands")"
 }
 
 # uscan, as a packager runs it with the watch line of the reference and the public key in $1, takes
