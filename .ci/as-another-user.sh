@@ -60,12 +60,24 @@ install_checks() {
 
 # A staged install, then an uninstall without DESTDIR: refused, the real prefix's own file
 # untouched, the staged files kept; with the DESTDIR, all of it gone.
+# This user's installs' lock directories (cmake/InstallLock.cmake) and what they hold.
+install_locks() {
+    local directory
+    for directory in "/run/lock/circle-area-$(id -u)" "/tmp/circle-area-$(id -u)"; do
+        [ ! -e "$directory" ] || find "$directory" | sort
+    done
+}
+
 install_staged() {
-    local tree="$1" prefix="$2/real" stage="$2/stage" before out
+    local tree="$1" prefix="$2/real" stage="$2/stage" before out locks
     mkdir -p "$prefix/bin"
     echo sentinel >"$prefix/bin/circle-area"
     before="$(listing_of "$prefix")"
+    locks="$(install_locks)"
     DESTDIR="$stage" quietly cmake --install "$tree" --prefix "$prefix"
+    # A packaging install writes nothing outside DESTDIR and the tree: no lock file either.
+    [ "$(install_locks)" = "$locks" ] ||
+        fail "a staged install wrote outside DESTDIR and the tree: $(install_locks)"
     uninstall_expecting out "$tree" 1 env -u DESTDIR
     expect_said "$out" "uninstall refused, nothing removed: DESTDIR is '', but this tree installed under DESTDIR='$stage'"
     [ "$(cat "$prefix/bin/circle-area")" = sentinel ] || fail "the uninstall touched the real prefix"

@@ -46,8 +46,12 @@ elseif(CIRCLE_AREA_RECORD_PHASE STREQUAL "begin")
   # Held until this install ends: another install to the same destination, or its uninstall,
   # waits, so that each sees what the other made and no directory is lost from the record. The
   # destination's lock first, then this tree's, as the uninstall takes them.
-  include("${CMAKE_CURRENT_LIST_DIR}/InstallLock.cmake")
-  circle_area_lock_destination("${circle_area_key}")
+  # A packaging install, into a DESTDIR of its own, writes nothing outside it and the tree: the
+  # tree's lock alone orders it.
+  if(circle_area_destdir STREQUAL "")
+    include("${CMAKE_CURRENT_LIST_DIR}/InstallLock.cmake")
+    circle_area_lock_destination("${circle_area_key}")
+  endif()
   file(MAKE_DIRECTORY "${CIRCLE_AREA_RECORDS}")
   file(LOCK "${circle_area_record}.lock" GUARD PROCESS TIMEOUT 600
        RESULT_VARIABLE circle_area_locked)

@@ -152,8 +152,11 @@ foreach(name IN LISTS chosen)
   set(record "${RECORDS}/${name}")
   # An install to this destination running now, from any tree, finishes first
   # (cmake/InstallRecord.cmake): its lock, named by the record's key, then this tree's.
+  # A staged install's (DESTDIR) is the tree's alone, as InstallRecord.cmake takes it.
   string(REGEX REPLACE "[.]txt$" "" key "${name}")
-  circle_area_lock_destination("${key}")
+  if(destdir STREQUAL "")
+    circle_area_lock_destination("${key}")
+  endif()
   # Records that another user wrote, such as root's install from this tree, are not this user's
   # to lock or rewrite; the removals then go on, and fail where the files are not theirs either.
   if(EXISTS "${record}.lock")
