@@ -4,8 +4,8 @@
 # Sourced by .ci/run. The setup before the first stage: what the current user cannot run, the
 # packages of .ci/packages installed where missing, every command checked.
 
-# The stages named that run a user of their own, which only root can make.
-ROOT_STAGES="install archives source-archive"
+# The stages named that run a user of their own, mount or enter a root, which only root can do.
+ROOT_STAGES="install archives source-archive noexec-tree other-release alone"
 # The stages that run no test of the program, and so need no test locale.
 NO_TEST_STAGES="version format shellcheck manual docs licensing tidy cppcheck bench-sources"
 

@@ -406,3 +406,21 @@ stage_stale_cache() {
         { printf '%s\n' "$output"; fail "the release stage failed, but not on the planted test"; }
     echo "a second release run, on a tree configured without tests, built and failed the planted test"
 }
+
+# A build tree on a file system mounted noexec, where no program the configure checks build can
+# run: configuring stops, saying so, rather than taking the static PIE's failed run for a
+# toolchain without one and building a static program at a fixed address.
+stage_noexec_tree() {
+    local work output
+    work="$(mktemp -d)"
+    scratch+=("$work")
+    # shellcheck disable=SC2016 # the inner shell expands them
+    if output="$(unshare --mount --propagation private bash -c 'mount -t tmpfs -o noexec tmpfs "$1" &&
+        cmake -S . -B "$1/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF' noexec "$work" 2>&1)"; then
+        printf '%s\n' "$output"
+        fail "a build tree where no program runs configured"
+    fi
+    grep -qF 'circle-area: a plain program the configure checks build cannot run in' <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
+        { printf '%s\n' "$output"; fail "configuring a tree where no program runs did not say so"; }
+    echo "a build tree mounted noexec: configuring stopped, saying no program runs there"
+}

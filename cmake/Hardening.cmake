@@ -133,6 +133,28 @@ endif()
 # Flags of the program and its tests alike.
 add_library(circle_area_hardening INTERFACE)
 
+# Stops configuring where a check that runs its program failed because nothing runs in the
+# build tree (a file system mounted noexec): a plain program, run the same way, shows it. A
+# toolchain that lacks a capability is not to be told from a tree where no check can run.
+function(circle_area_expect_checks_run)
+  if(CIRCLE_AREA_CAN_LINK_STATIC_PIE AND CIRCLE_AREA_CAN_PACK_RELOCATIONS)
+    return()
+  endif()
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  check_cxx_source_runs("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CHECKS_RUN)
+  if(NOT CIRCLE_AREA_CHECKS_RUN)
+    # Checked again once programs run there: nothing these checks found holds.
+    unset(CIRCLE_AREA_CHECKS_RUN CACHE)
+    unset(CIRCLE_AREA_CAN_LINK_STATIC_PIE CACHE)
+    unset(CIRCLE_AREA_CAN_PACK_RELOCATIONS CACHE)
+    message(FATAL_ERROR "circle-area: a plain program the configure checks build cannot run in "
+                        "${CMAKE_BINARY_DIR} (a file system mounted noexec?), so what this "
+                        "toolchain can link cannot be told: configure a build tree where "
+                        "programs run")
+  endif()
+endfunction()
+
 # Adds a compile or link flag to the hardening if the toolchain takes it; otherwise says so and
 # records `property`, if given, as missing. GNU ld only warns about a -z option it does not know,
 # so link checks make every warning fatal.
@@ -270,6 +292,7 @@ function(circle_area_link target)
       # linker that does not know them only warns, so warnings are fatal here.
       list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -Wl,--fatal-warnings,-z,pack-relative-relocs)
       check_cxx_source_runs("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_PACK_RELOCATIONS)
+      circle_area_expect_checks_run()
     endif()
     if(NOT CIRCLE_AREA_HARDEN)
       list(APPEND link_options -static)
