@@ -11,7 +11,8 @@
 # was). OUT/NAME.tar holds the files of each one fetched, the same bytes wherever it is made from
 # the same archive; OUT/NAME.txt lists each source package, carried or missing (an archive that
 # no longer serves that version, or serves it only in part), and carries the releaser's written
-# offer, the text of OFFER, where one is given. With STRICT, a missing source fails.
+# offer, the text of OFFER, where one is given. With STRICT, a missing source fails. WORK is
+# removed once the tar is made.
 cmake_minimum_required(VERSION 3.22)
 include("${CMAKE_CURRENT_LIST_DIR}/Fail.cmake")
 set(ENV{LC_ALL} C)
@@ -129,6 +130,8 @@ if(NOT status EQUAL 0)
   circle_area_fail("circle-area: tar of the LGPL sources failed: ${error}")
 endif()
 file(WRITE "${OUT}/${NAME}.txt" "${listing}")
+# What apt fetched is in the tar now: its copies, lists and caches (hundreds of MB) go.
+file(REMOVE_RECURSE "${WORK}")
 if(missing)
   message("circle-area: the sources of parts under the LGPL are missing: ${missing_line}")
 endif()
