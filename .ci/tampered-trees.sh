@@ -424,3 +424,18 @@ stage_noexec_tree() {
         { printf '%s\n' "$output"; fail "configuring a tree where no program runs did not say so"; }
     echo "a build tree mounted noexec: configuring stopped, saying no program runs there"
 }
+
+# A user's own sanitizer flags (CXXFLAGS=-fsanitize=undefined): the Release build says in one line
+# that it links dynamically, and the program answers; a static link would stop at its notices.
+stage_user_sanitizer() {
+    local tree=build-ci-user-sanitizer output
+    rm -rf "$tree"
+    output="$(CXXFLAGS=-fsanitize=undefined cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF 2>&1)" ||
+        { printf '%s\n' "$output"; fail "configuring with CXXFLAGS=-fsanitize=undefined failed"; }
+    grep -qF -- '-- circle-area: -fsanitize= in the flags given: sanitizer builds are linked dynamically' <<<"$output" ||
+        { printf '%s\n' "$output"; fail "configuring with a sanitizer in CXXFLAGS did not say it links dynamically"; }
+    quietly cmake --build "$tree" --target circle-area
+    printf '1\n' | "$tree/circle-area" | grep -qF ' 3.14159 ' || fail "the program built with -fsanitize=undefined does not answer"
+    file -b "$tree/circle-area" | grep -qF 'dynamically linked' || fail "$tree/circle-area is not linked dynamically"
+    echo "CXXFLAGS=-fsanitize=undefined: linked dynamically, saying so, and the program answers"
+}

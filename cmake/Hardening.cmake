@@ -260,6 +260,12 @@ function(circle_area_link target)
   elseif(CIRCLE_AREA_SANITIZE)
     message(STATUS "circle-area: sanitizer builds are linked dynamically")
     set(CIRCLE_AREA_WITHOUT_STATIC "sanitizer builds are linked dynamically")
+  elseif("${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${CIRCLE_AREA_BUILD_TYPE}} ${CMAKE_EXE_LINKER_FLAGS}"
+         MATCHES "-fsanitize=")
+    # A sanitizer's runtime is no library a static program's notices can cover.
+    message(STATUS "circle-area: -fsanitize= in the flags given: sanitizer builds are linked "
+                   "dynamically (CIRCLE_AREA_SANITIZE=ON builds with the project's own)")
+    set(CIRCLE_AREA_WITHOUT_STATIC "sanitizer builds are linked dynamically")
   elseif(NOT CIRCLE_AREA_BUILD_TYPE STREQUAL "RELEASE")
     # Other build types are for developers and distributions; the check below is of no use there.
     set(CIRCLE_AREA_WITHOUT_STATIC "only the Release build is linked statically")
