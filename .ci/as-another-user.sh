@@ -53,7 +53,8 @@ another_user() {
 install_checks() {
     local check
     for check in staged odd_prefix beside_users_files relative_destdir users_bin at_once \
-        from_two_trees bracketed_records two_prefixes reconfigured unreadable modes shared_directory; do
+        from_two_trees bracketed_records two_prefixes reconfigured unreadable modes shared_directory \
+        symlink_mode; do
         "install_$check" "$1" "$2"
     done
 }
@@ -90,6 +91,18 @@ install_staged() {
 
 # A fresh prefix, with a ";" and a blank in its name, beside a file named as its part before the
 # ";": none of it afterwards, and the other file untouched.
+# CMAKE_INSTALL_MODE=SYMLINK in the environment, which would make CMake link the prefix's files
+# into the build tree: the install copies them all the same, and the uninstall leaves nothing.
+install_symlink_mode() {
+    local tree="$1" prefix="$2/symlink-mode" out links
+    CMAKE_INSTALL_MODE=SYMLINK quietly cmake --install "$tree" --prefix "$prefix"
+    links="$(find "$prefix" -type l)"
+    [ -z "$links" ] || fail "CMAKE_INSTALL_MODE=SYMLINK installed links: $links"
+    uninstall_expecting out "$tree" 0 env -u DESTDIR
+    [ ! -e "$prefix" ] || fail "the uninstall left $prefix: $(listing_of "$prefix")"
+    echo "CMAKE_INSTALL_MODE=SYMLINK: the install copied, and the uninstall left nothing"
+}
+
 install_odd_prefix() {
     local tree="$1" base="$2" prefix="$2/semi;colon dir" out
     echo unrelated >"$base/semi"
