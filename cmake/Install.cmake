@@ -10,7 +10,10 @@ function(circle_area_install target)
   set(records "${PROJECT_BINARY_DIR}/install-records")
   set(directories ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
   set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/InstallRecord.cmake")
-  install(CODE "set(CIRCLE_AREA_RECORDS [==[${records}]==])
+  # The install copies, whatever CMAKE_INSTALL_MODE the environment asks (symlinks into the build
+  # tree would be no install the uninstall could check against its record).
+  install(CODE "unset(ENV{CMAKE_INSTALL_MODE})
+                set(CIRCLE_AREA_RECORDS [==[${records}]==])
                 set(CIRCLE_AREA_RECORD_DIRECTORIES [==[${directories}]==])
                 set(CIRCLE_AREA_RECORD_FILES \"\")
                 set(CIRCLE_AREA_RECORD_PHASE begin)")
