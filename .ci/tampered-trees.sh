@@ -425,17 +425,22 @@ stage_noexec_tree() {
     echo "a build tree mounted noexec: configuring stopped, saying no program runs there"
 }
 
-# A user's own sanitizer flags (CXXFLAGS=-fsanitize=undefined): the Release build says in one line
-# that it links dynamically, and the program answers; a static link would stop at its notices.
-stage_user_sanitizer() {
-    local tree=build-ci-user-sanitizer output
-    rm -rf "$tree"
-    output="$(CXXFLAGS=-fsanitize=undefined cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF 2>&1)" ||
-        { printf '%s\n' "$output"; fail "configuring with CXXFLAGS=-fsanitize=undefined failed"; }
-    grep -qF -- '-- circle-area: -fsanitize= in the flags given: sanitizer builds are linked dynamically' <<<"$output" ||
-        { printf '%s\n' "$output"; fail "configuring with a sanitizer in CXXFLAGS did not say it links dynamically"; }
-    quietly cmake --build "$tree" --target circle-area
-    printf '1\n' | "$tree/circle-area" | grep -qF ' 3.14159 ' || fail "the program built with -fsanitize=undefined does not answer"
-    file -b "$tree/circle-area" | grep -qF 'dynamically linked' || fail "$tree/circle-area is not linked dynamically"
-    echo "CXXFLAGS=-fsanitize=undefined: linked dynamically, saying so, and the program answers"
+# A user's own flags that a static program cannot take: a sanitizer (whose runtime no notice
+# covers) and another linker (whose map the notices cannot read). The Release build says in one
+# line that it links dynamically, and the program answers; a static link would stop at its notices.
+stage_user_flags() {
+    local row variable value said tree=build-ci-user-flags output
+    for row in "CXXFLAGS|-fsanitize=undefined|-- circle-area: -fsanitize= in the flags given: sanitizer builds are linked dynamically" \
+        "LDFLAGS|-fuse-ld=gold|-- circle-area: the notices of a static program are read from GNU ld's map, and -fuse-ld=gold links with another linker: linking dynamically"; do
+        IFS='|' read -r variable value said <<<"$row"
+        rm -rf "$tree"
+        output="$(env "$variable=$value" cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF 2>&1)" ||
+            { printf '%s\n' "$output"; fail "configuring with $variable=$value failed"; }
+        grep -qF -- "$said" <<<"$output" ||
+            { printf '%s\n' "$output"; fail "configuring with $variable=$value did not say: $said"; }
+        quietly env "$variable=$value" cmake --build "$tree" --target circle-area
+        printf '1\n' | "$tree/circle-area" | grep -qF ' 3.14159 ' || fail "the program built with $variable=$value does not answer"
+        file -b "$tree/circle-area" | grep -qF 'dynamically linked' || fail "$tree/circle-area ($variable=$value) is not linked dynamically"
+        echo "$variable=$value: linked dynamically, saying so, and the program answers"
+    done
 }

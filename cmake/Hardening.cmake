@@ -254,14 +254,26 @@ function(circle_area_link target)
     set(pie_compile -fPIE)
   endif()
   set(link_options "")
+  # What the user's own flags (CXXFLAGS, LDFLAGS) ask of the link.
+  string(JOIN " " given_flags ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${CIRCLE_AREA_BUILD_TYPE}}
+         ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${CIRCLE_AREA_BUILD_TYPE}})
+  string(REGEX MATCH "(^| )-fuse-ld=[^ ]*" other_linker "${given_flags}")
+  string(REGEX REPLACE "^ ?-fuse-ld=" "" other_linker "${other_linker}")
+  if(other_linker MATCHES "^(bfd|)$")
+    set(other_linker "")
+  endif()
   if(NOT CIRCLE_AREA_STATIC)
     message(STATUS "circle-area: static linking turned off (CIRCLE_AREA_STATIC=OFF): linking dynamically")
     set(CIRCLE_AREA_WITHOUT_STATIC "CIRCLE_AREA_STATIC is OFF")
   elseif(CIRCLE_AREA_SANITIZE)
     message(STATUS "circle-area: sanitizer builds are linked dynamically")
     set(CIRCLE_AREA_WITHOUT_STATIC "sanitizer builds are linked dynamically")
-  elseif("${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${CIRCLE_AREA_BUILD_TYPE}} ${CMAKE_EXE_LINKER_FLAGS}"
-         MATCHES "-fsanitize=")
+  elseif(NOT other_linker STREQUAL "")
+    # The notices of a static program are read from GNU ld's map of its link.
+    message(STATUS "circle-area: the notices of a static program are read from GNU ld's map, and "
+                   "-fuse-ld=${other_linker} links with another linker: linking dynamically")
+    set(CIRCLE_AREA_WITHOUT_STATIC "-fuse-ld=${other_linker}: a static link's notices need GNU ld")
+  elseif(given_flags MATCHES "-fsanitize=")
     # A sanitizer's runtime is no library a static program's notices can cover.
     message(STATUS "circle-area: -fsanitize= in the flags given: sanitizer builds are linked "
                    "dynamically (CIRCLE_AREA_SANITIZE=ON builds with the project's own)")
