@@ -563,10 +563,18 @@ users_verification() {
 # the source archive of version $2 from the release served on the loopback address: verified,
 # at that version, the same bytes.
 uscan_takes_release() {
-    local work="$1/uscan" port server log watch
-    mkdir -p "$work/package/debian/upstream" "$work/downloads"
+    local work="$1/uscan" port server log watch file decoy
+    mkdir -p "$work/package/debian/upstream" "$work/downloads" "$work/served"
+    # The release, and beside it each of its other files compressed as an archive of a later
+    # version (circle-area-9.9.9-lgpl-sources.tar.xz), which the watch line must not take.
+    cp "$RELEASE_FILES"/* "$work/served/"
+    for file in "$RELEASE_FILES"/*"$2"*; do
+        decoy="$(basename "$file" | sed "s/$2/9.9.9/; s/[.]\(tar\|tar[.]gz\|txt\|spdx[.]json\|buildinfo\|asc\)\$//; s/[.]tar[.]gz[.]asc\$//")"
+        [ "$decoy" = circle-area-9.9.9 ] || cp "$file" "$work/served/$decoy.tar.xz"
+    done
+    [ -e "$work/served/circle-area-9.9.9-lgpl-sources.tar.xz" ] || fail "no decoy of the LGPL sources' tar to serve"
     port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-    setsid python3 -m http.server --bind 127.0.0.1 --directory "$RELEASE_FILES" "$port" \
+    setsid python3 -m http.server --bind 127.0.0.1 --directory "$work/served" "$port" \
         >"$work/server.log" 2>&1 </dev/null &
     server=$!
     until python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null; do
