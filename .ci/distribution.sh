@@ -19,7 +19,7 @@ Source: circle-area
 Section: math
 Priority: optional
 Maintainer: Circle Area CI <ci@circle-area.invalid>
-Build-Depends: debhelper-compat (= 13), cmake, libgtest-dev
+Build-Depends: debhelper-compat (= 13), cmake, libgtest-dev <!nocheck>
 Standards-Version: $standards
 Rules-Requires-Root: no
 
@@ -37,8 +37,10 @@ export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 %:
 	dh $@
 
+# A build that runs no tests builds none, and so needs no GoogleTest.
 override_dh_auto_configure:
-	dh_auto_configure -- -DCIRCLE_AREA_INSTALL_LICENSE=OFF
+	dh_auto_configure -- -DCIRCLE_AREA_INSTALL_LICENSE=OFF \
+		$(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),-DBUILD_TESTING=OFF)
 EOF
     chmod +x "$top/debian/rules"
     cat >"$top/debian/changelog" <<EOF
@@ -86,6 +88,21 @@ stage_debian_package() {
         fail "lintian tagged the package"
     fi
     echo "dpkg-buildpackage -us -uc -b passed, its dh_auto_test included; lintian: ${tags:-nothing}"
+    nocheck_package "$top"
+}
+
+# The package of the unpacked source archive $1 built without its tests (nocheck), as a
+# distribution builds it to bootstrap: no GoogleTest needed, and nothing said of it.
+nocheck_package() {
+    local log
+    log="$(mktemp)"
+    scratch+=("$log")
+    (cd "$1" && env -u CIRCLE_AREA_SUITE_LAUNCHER -u CTEST_PARALLEL_LEVEL DEB_BUILD_OPTIONS=nocheck \
+        dpkg-buildpackage -us -uc -b -Pnocheck >"$log" 2>&1) ||
+        { tail -n 80 "$log"; fail "dpkg-buildpackage with nocheck failed"; }
+    ! grep -qF 'GoogleTest' "$log" || { grep -F 'GoogleTest' "$log"; fail "a nocheck build spoke of GoogleTest"; }
+    ! grep -qE '^[0-9]+% tests passed' "$log" || fail "a nocheck build ran the suite"
+    echo "DEB_BUILD_OPTIONS=nocheck: built without tests, nothing said of GoogleTest"
 }
 
 # reprotest's builds of the archives (the command $2) in a clone under $1, against the plain
