@@ -102,6 +102,7 @@ nocheck_package() {
         { tail -n 80 "$log"; fail "dpkg-buildpackage with nocheck failed"; }
     ! grep -qF 'GoogleTest' "$log" || { grep -F 'GoogleTest' "$log"; fail "a nocheck build spoke of GoogleTest"; }
     ! grep -qE '^[0-9]+% tests passed' "$log" || fail "a nocheck build ran the suite"
+    ! grep -qF 'circle-area-tests' "$log" || fail "a nocheck build built the suite, which needs GoogleTest"
     echo "DEB_BUILD_OPTIONS=nocheck: built without tests, nothing said of GoogleTest"
 }
 
