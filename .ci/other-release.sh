@@ -64,7 +64,7 @@ make_release_root() {
 # never crosses into another file system.
 remove_root() {
     [ -e "$1" ] || return 0
-    findmnt -rn -o TARGET | grep -F "$1/" | sort -r | xargs -r -d '\n' umount -l
+    { findmnt -rn -o TARGET | grep -F "$1/" || true; } | sort -r | xargs -r -d '\n' umount -l
     rm -rf --one-file-system "$1"
 }
 
