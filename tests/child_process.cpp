@@ -132,6 +132,7 @@ struct ChildSide {
     rlim_t addressSpace = RLIM_INFINITY;
     rlim_t stackSize = RLIM_INFINITY;
     rlim_t coreSize = 0;
+    std::array<int, 3> givenFlags{}; // Extras::givenFlags
     char* const* environment = nullptr;
 };
 
@@ -264,6 +265,14 @@ void takeStreams(const ChildSide& side)
         (inputClosed ? close(STDIN_FILENO) : dup2(streams.in, STDIN_FILENO)) < 0 ||
         (outputClosed ? close(STDOUT_FILENO) : dup2(streams.out, STDOUT_FILENO)) < 0) {
         _exit(127);
+    }
+    for (int fd = 0; fd < 3; ++fd) {
+        const int given = side.givenFlags.at(static_cast<std::size_t>(fd));
+        // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): POSIX API
+        if (given != 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | given) != 0) {
+            _exit(127);
+        }
+        // NOLINTEND(cppcoreguidelines-pro-type-vararg)
     }
 }
 
@@ -1204,6 +1213,7 @@ ChildSide childSide(Connection connection, const Extras& extras, const Channels&
         }
     }
     side.fileSizeLimit = extras.fileSizeLimit;
+    side.givenFlags = extras.givenFlags;
     side.addressSpace = extras.addressSpace;
     side.stackSize = extras.stackSize;
     side.coreSize = extras.coreSize;

@@ -125,7 +125,10 @@ struct Extras {
     rlim_t addressSpace = RLIM_INFINITY;  // RLIMIT_AS of the program from its start
     rlim_t stackSize = RLIM_INFINITY;     // RLIMIT_STACK of the program from its start
     rlim_t coreSize = 0;                  // RLIMIT_CORE: no core file unless a test asks
-    std::string outputFile;               // for Connection::File
+    // File status flags (O_NONBLOCK, O_APPEND) added to standard input, output and error, in
+    // that order, before the program starts.
+    std::array<int, 3> givenFlags{};
+    std::string outputFile; // for Connection::File
     // For Connection::FileInput; for a job, its standard input instead of the terminal.
     std::string inputFile;
     bool terminalStop = false; // the terminal's TOSTOP set, as by `stty tostop`

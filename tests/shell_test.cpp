@@ -757,6 +757,7 @@ struct SharedStreams {
     const char* label; // names the test: letters and digits, unique in the table
     Connection connection;
     std::string shown;
+    std::array<int, 3> given{}; // flags added to standard input, output and error
 };
 
 std::ostream& operator<<(std::ostream& out, const SharedStreams& item)
@@ -779,6 +780,7 @@ TEST_P(Shared, LeavesTheStreamsFlagsAsFound)
     const TemporaryDirectory directory;
     Extras extras;
     extras.watchStreams = true;
+    extras.givenFlags = item.given;
     extras.inputFile = (directory.path() / "radius").string();
     extras.outputFile = (directory.path() / "area").string();
     writeFile(extras.inputFile, "5\n");
@@ -801,6 +803,10 @@ TEST_P(Shared, LeavesTheStreamsFlagsAsFound)
     const StreamFlags flags = child.streamFlags();
     EXPECT_EQ(flags.after, flags.before);
     EXPECT_NE(flags.before[STDERR_FILENO], -1);
+    // The flags a row gives are there before, so that "as found" is checked with them set.
+    for (std::size_t fd = 0; fd < 3; ++fd) {
+        EXPECT_EQ(flags.before.at(fd) & item.given.at(fd), item.given.at(fd)) << "stream " << fd;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -818,7 +824,17 @@ INSTANTIATE_TEST_SUITE_P(
         SharedStreams{.label = "fileOutput", .connection = Connection::File, .shown = ""},
         SharedStreams{.label = "terminal",
                       .connection = Connection::Terminal,
-                      .shown = questionOn(Connection::Terminal) + "5\r\n" + fiveGives()}),
+                      .shown = questionOn(Connection::Terminal) + "5\r\n" + fiveGives()},
+        // Each stream given non-blocking and appending, as a shell or a supervisor may give them.
+        SharedStreams{
+            .label = "everyStreamGivenFlags",
+            .connection = Connection::Pipes,
+            .shown = pipedOutput("78.5397"),
+            .given = {O_NONBLOCK | O_APPEND, O_NONBLOCK | O_APPEND, O_NONBLOCK | O_APPEND}},
+        SharedStreams{.label = "outputGivenFlagsToAFile",
+                      .connection = Connection::File,
+                      .shown = "",
+                      .given = {0, O_NONBLOCK | O_APPEND, O_NONBLOCK}}),
     testing::PrintToStringParamName());
 
 // A user may take as long as they like. While it waits, the program is blocked in a read of
