@@ -767,6 +767,15 @@ std::ostream& operator<<(std::ostream& out, const SharedStreams& item)
 
 class Shared : public testing::TestWithParam<SharedStreams> {};
 
+// The flags a row gives are there before the program starts, so that "as found" is checked with
+// them set.
+void expectGiven(const StreamFlags& flags, const std::array<int, 3>& given)
+{
+    for (std::size_t fd = 0; fd < given.size(); ++fd) {
+        EXPECT_EQ(flags.before.at(fd) & given.at(fd), given.at(fd)) << "stream " << fd;
+    }
+}
+
 // Standard input, output and error are open file descriptions the program shares with the shell
 // and whatever runs next, as in `{ circle-area; cat; } < FILE`: it leaves their file status
 // flags as it found them (a non-blocking input left so would make the next reader fail with
@@ -803,10 +812,7 @@ TEST_P(Shared, LeavesTheStreamsFlagsAsFound)
     const StreamFlags flags = child.streamFlags();
     EXPECT_EQ(flags.after, flags.before);
     EXPECT_NE(flags.before[STDERR_FILENO], -1);
-    // The flags a row gives are there before, so that "as found" is checked with them set.
-    for (std::size_t fd = 0; fd < 3; ++fd) {
-        EXPECT_EQ(flags.before.at(fd) & item.given.at(fd), item.given.at(fd)) << "stream " << fd;
-    }
+    expectGiven(flags, item.given);
 }
 
 INSTANTIATE_TEST_SUITE_P(
