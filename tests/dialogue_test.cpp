@@ -635,6 +635,45 @@ INSTANTIATE_TEST_SUITE_P(Output, AnswerUnwritable,
                                                     .error = EFBIG}),
                          testing::PrintToStringParamName());
 
+// One run whose standard output is a file that may hold `fits` bytes of the whole dialogue
+// `whole`, with SIGXFSZ `ignored` or not: what fits is kept, and unless all of it fits the run
+// ends by the signal or reports the error, never exits 0.
+void expectLimitedRun(const std::string& whole, std::size_t fits, bool ignored)
+{
+    const TemporaryFile file;
+    Extras extras = recordingErrors();
+    extras.ignoreSignals = ignored;
+    extras.outputFile = file.path();
+    extras.fileSizeLimit = fits;
+    Child child(Connection::File, extras);
+    child.send("1\n");
+    const Finished result = child.finish();
+    EXPECT_EQ(file.contents(), whole.substr(0, fits));
+    if (fits >= whole.size()) {
+        EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
+        EXPECT_EQ(result.signal, 0);
+    } else if (ignored) {
+        expectFailure(result, "write", EFBIG);
+    } else {
+        expectEndedBy(result, SIGXFSZ);
+    }
+}
+
+// A write can be cut short anywhere: a size limit at every byte of the dialogue, inside and just
+// after the banner, the prompt and the result line, leaves the program's last write short. It
+// never takes that for success.
+TEST(FileSizeLimit, AtEveryByteNeverPassesACutAnswer)
+{
+    const std::string whole = pipedOutput("3.14159");
+    for (const bool ignored : {false, true}) {
+        for (std::size_t fits = 1; fits <= whole.size(); ++fits) {
+            SCOPED_TRACE("a file of at most " + std::to_string(fits) + " bytes, SIGXFSZ " +
+                         (ignored ? "ignored" : "at its default"));
+            expectLimitedRun(whole, fits, ignored);
+        }
+    }
+}
+
 // The kernel may wake the program's read before it sends SIGHUP: the program may then see the
 // hang-up as a read error, and SIGHUP may end it before or after its line, or not at all before
 // it exits. Its line, if any, is whole; nothing else is sound. That the program left SIGHUP's
