@@ -444,3 +444,21 @@ stage_user_flags() {
         echo "$variable=$value: linked dynamically, saying so, and the program answers"
     done
 }
+
+# A TMPDIR the suite cannot use (missing, a file, relative): exactly one test fails, naming it,
+# and every other passes, its files made in /tmp.
+stage_tmpdir() {
+    local tree=build-ci-tmpdir tmpdir output failed
+    quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Debug
+    quietly cmake --build "$tree"
+    for tmpdir in /nonexistent/circle-area /etc/hostname relative/directory; do
+        output="$(TMPDIR="$tmpdir" ctest --test-dir "$tree" --output-on-failure 2>&1)" &&
+            { printf '%s\n' "$output"; fail "the suite passed with TMPDIR=$tmpdir"; }
+        failed="$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Failed).*/\1/p' <<<"$output")"
+        [ "$failed" = Environment.TemporaryDirectory ] ||
+            { printf '%s\n' "$output"; fail "with TMPDIR=$tmpdir, these failed: $failed"; }
+        grep -qF "TMPDIR='$tmpdir'" <<<"$output" ||
+            { printf '%s\n' "$output"; fail "with TMPDIR=$tmpdir, the failure does not name it"; }
+        echo "TMPDIR=$tmpdir: Environment.TemporaryDirectory alone failed, naming it"
+    done
+}

@@ -1788,17 +1788,34 @@ std::vector<Environment> startingEnvironments()
     };
 }
 
+std::string temporaryDirectoryProblem()
+{
+    const char* const tmpdir = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe)
+    if (tmpdir == nullptr || *tmpdir == '\0') {
+        return "";
+    }
+    const std::string named = tmpdir;
+    if (named.front() != '/') {
+        return "TMPDIR='" + named + "' is not an absolute path";
+    }
+    // Shown by making a file there, as the tests would: root passes access() where no file can
+    // be made (a read-only mount, /proc).
+    std::string probe = named + "/circle-area-XXXXXX";
+    const Fd made(mkstemp(probe.data()));
+    if (!made.isOpen()) {
+        return "TMPDIR='" + named + "' takes no file (" + std::strerror(errno) + ")";
+    }
+    unlink(probe.c_str());
+    return "";
+}
+
 std::string temporaryTemplate()
 {
-    std::error_code error;
-    const std::filesystem::path directory = std::filesystem::temp_directory_path(error);
-    if (error) {
-        const char* const tmpdir = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe)
-        throw std::runtime_error("no directory for the test's files: TMPDIR='" +
-                                 std::string(tmpdir != nullptr ? tmpdir : "") +
-                                 "' is not a directory (" + error.message() +
-                                 "); unset it, or make it one");
-    }
+    // An unusable TMPDIR fails one test, which names it (Environment.TemporaryDirectory); the
+    // others make their files in /tmp, where programs that follow TMPDIR fall back to.
+    const char* const tmpdir = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe)
+    const bool usable = tmpdir != nullptr && *tmpdir != '\0' && temporaryDirectoryProblem().empty();
+    const std::filesystem::path directory = usable ? tmpdir : "/tmp";
     return (directory / "circle-area-XXXXXX").string();
 }
 

@@ -315,8 +315,12 @@ struct Environment {
 // language, no terminal type, a HOME that is not there).
 std::vector<Environment> startingEnvironments();
 
-// A template for mkstemp or mkdtemp in the directory for temporary files (TMPDIR, else /tmp);
-// throws, naming TMPDIR, where that is not a directory.
+// What makes the user's TMPDIR unusable for the tests' files (not absolute, not a directory,
+// not writable), naming it; "" where it is usable or not set.
+std::string temporaryDirectoryProblem();
+
+// A template for mkstemp or mkdtemp in the directory for temporary files: TMPDIR where it is
+// usable, else /tmp.
 std::string temporaryTemplate();
 
 // The value of the field `name` of /proc/PID/status, such as "SigCgt" or "VmSize", without the

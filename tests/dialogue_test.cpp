@@ -635,6 +635,15 @@ INSTANTIATE_TEST_SUITE_P(Output, AnswerUnwritable,
                                                     .error = EFBIG}),
                          testing::PrintToStringParamName());
 
+// The user's TMPDIR, where set, is a directory the tests can make their files in; where it is
+// not, this test alone fails, naming it, and the others use /tmp.
+TEST(Environment, TemporaryDirectory)
+{
+    EXPECT_EQ(temporaryDirectoryProblem(), "");
+    const TemporaryFile file;
+    EXPECT_TRUE(std::filesystem::exists(file.path())) << file.path();
+}
+
 // One run whose standard output is a file that may hold `fits` bytes of the whole dialogue
 // `whole`, with SIGXFSZ `ignored` or not: what fits is kept, and unless all of it fits the run
 // ends by the signal or reports the error, never exits 0.
