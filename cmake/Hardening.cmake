@@ -134,14 +134,15 @@ endif()
 add_library(circle_area_hardening INTERFACE)
 
 # Stops configuring where a check that runs its program failed because nothing runs in the
-# build tree (a file system mounted noexec): a plain program, run the same way, shows it. A
+# build tree (a file system mounted noexec): a plain static program, run the same way, shows it. A
 # toolchain that lacks a capability is not to be told from a tree where no check can run.
 function(circle_area_expect_checks_run)
   if(CIRCLE_AREA_CAN_LINK_STATIC_PIE AND CIRCLE_AREA_CAN_PACK_RELOCATIONS)
     return()
   endif()
+  # Static, as the checks' programs are, which an emulator runs with no libraries of the target.
   unset(CMAKE_REQUIRED_FLAGS)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static)
   check_cxx_source_runs("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CHECKS_RUN)
   if(NOT CIRCLE_AREA_CHECKS_RUN)
     # Checked again once programs run there: nothing these checks found holds.
