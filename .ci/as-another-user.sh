@@ -491,6 +491,7 @@ archives_once() {
         signatures_verify "$keys" "$version"
         uscan_takes_release "$keys" "$version"
         lgpl_sources_checks "$keys" "$version"
+        buildinfo_recomputed "$version"
     else
         [ -z "$(find "$RELEASE_FILES" -name '*.asc')" ] ||
             fail "the unsigned release left a signature: $(find "$RELEASE_FILES" -name '*.asc')"
@@ -641,6 +642,28 @@ lgpl_sources_checks() {
         { printf '%s\n' "$output"; fail "the strict release's failure does not name the missing source first"; }
     [ ! -e "$work/strict/strict.tar" ] || fail "the strict release wrote its sources archive all the same"
     echo "a missing source: the listing carries the written offer; a strict release fails, naming it"
+}
+
+# The buildinfo of release $1 names, with its installed version, every Debian package that holds
+# a file the builds read or ran: recomputed with dpkg over each header the program's compiles
+# read (the compilers' dependency output), the compilers' own programs and make.
+buildinfo_recomputed() {
+    local buildinfo="$RELEASE_FILES/circle-area-$1.buildinfo" tree compiler files=() wanted missing
+    for tree in "${ARCHIVE_TREES[@]}"; do
+        mapfile -t -O "${#files[@]}" files < <(tr -s '[:space:]\134' '\n' <"$tree/CMakeFiles/circle-area.dir/main.cpp.o.d" |
+            grep '^/' | grep -v '[.]o:\?$' | grep -vF "$PWD/")
+        compiler="$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake)"
+        files+=("$("$compiler" -print-prog-name=collect2)" "$("$compiler" -print-prog-name=lto-wrapper)")
+    done
+    files+=("$(sed -n 's/^CMAKE_MAKE_PROGRAM:FILEPATH=//p' "${ARCHIVE_TREES[0]}/CMakeCache.txt")")
+    [ "${#files[@]}" -gt 20 ] || fail "only ${#files[@]} files the builds read: no dependency output?"
+    # shellcheck disable=SC2016 # dpkg-query's own fields
+    wanted="$(printf '%s\n' "${files[@]}" | xargs -d '\n' realpath | sort -u | xargs -d '\n' dpkg-query --search 2>/dev/null |
+        grep -v '^diversion ' | sed 's/: .*//; s/, /\n/g' | sort -u |
+        xargs -d '\n' dpkg-query --show --showformat ' ${Package} (= ${Version})\n' | sort -u)"
+    missing="$(comm -23 <(printf '%s\n' "$wanted") <(sed -n '/^Tools:$/,$p' "$buildinfo" | grep '^ ' | sort -u))"
+    [ -z "$missing" ] || fail "$buildinfo leaves out packages the builds used: $(tr '\n' ' ' <<<"$missing")"
+    echo "the buildinfo names all $(wc -l <<<"$wanted") packages that hold the $(printf '%s\n' "${files[@]}" | sort -u | wc -l) files the builds read or ran"
 }
 
 # An uncommitted edit in the checkout $1 is never packed: the source archive stays the commit's,
