@@ -1412,6 +1412,32 @@ void Child::send(const Text& text)
     });
 }
 
+// Whether this test may read /proc/PID/syscall of a child of its own: a sound helper, blocked in
+// read(2) as the program is while it waits. Where the program's is hidden and the helper's is
+// not, the program hid itself; only where both are hidden is it the machine's rule.
+bool helperCallReadable()
+{
+    Pipe pipe = makePipe();
+    const pid_t helper = fork();
+    if (helper < 0) {
+        fail("fork");
+    }
+    if (helper == 0) {
+        char byte = 0;
+        static_cast<void>(read(pipe.read.get(), &byte, 1));
+        _exit(0);
+    }
+    std::ifstream file("/proc/" + std::to_string(helper) + "/syscall");
+    std::string call;
+    const bool readable = static_cast<bool>(std::getline(file, call));
+    // The helper holds the pipe's write end too: it ends by the signal, not by end of input.
+    kill(helper, SIGKILL);
+    int status = 0;
+    while (waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+    }
+    return readable;
+}
+
 std::string Child::waitUntilReading() const
 {
     // /proc/PID/syscall starts with the number of the call the process is blocked in and its
@@ -1431,6 +1457,12 @@ std::string Child::waitUntilReading() const
             return call.starts_with(reading);
         },
         Clock::now() + PATIENCE, "the program to read its standard input");
+    if (!hidden.empty() && helperCallReadable()) {
+        throw std::runtime_error(
+            "cannot read " + path +
+            ", while a helper's, started the same way, is readable: the program hides what it "
+            "waits for (it made itself non-dumpable?)");
+    }
     return hidden;
 }
 
