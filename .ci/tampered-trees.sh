@@ -462,3 +462,26 @@ stage_tmpdir() {
         echo "TMPDIR=$tmpdir: Environment.TemporaryDirectory alone failed, naming it"
     done
 }
+
+# The suite under a user's own hard limits, as a container or a login may set them: each passes
+# as a Debug build's suite does, but that 64 open files also skip the one row that holds more,
+# naming the limit.
+stage_limits() {
+    local tree=build-ci-limits limits output expected
+    quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Debug
+    quietly cmake --build "$tree"
+    expected="$tree/expected-skips.txt"
+    for limits in "-Hs 8192" "-v 8388608" "-f 1000000" "-n 64"; do
+        # shellcheck disable=SC2016 # the inner shell expands them
+        output="$(bash -c 'ulimit $1 && exec ctest --test-dir "$2" --output-on-failure --output-junit junit.xml' \
+            limits "$limits" "$tree" 2>&1)" ||
+            { printf '%s\n' "$output"; fail "the suite failed under ulimit $limits"; }
+        expected_skips debug >"$expected"
+        [ "$limits" != "-n 64" ] || echo Diagnostics.LinesOfRunsSharingStandardErrorNeverMix >>"$expected"
+        python3 .ci/junit-verdict.py "$tree/junit.xml" "$expected" ||
+            fail "under ulimit $limits, the suite did not pass as a Debug build's must"
+        [ "$limits" != "-n 64" ] || grep -qF 'hard limit on open files (64, ulimit -Hn)' "$tree/junit.xml" ||
+            fail "under ulimit -n 64, the skip does not name the limit"
+        echo "ulimit $limits: as a Debug build's suite"
+    done
+}

@@ -154,6 +154,17 @@ std::vector<std::string> launcherWords()
 // whatever the test or what started it ignores or blocks (a background job of a script ignores
 // SIGINT and SIGQUIT, and exec passes that on), but those the test gives it ignored or blocked.
 // A signal that dumps core leaves no file behind, unless the test allows a core.
+// Sets the limit `resource` to `value`, soft and hard; RLIM_INFINITY, no limit of the test's,
+// leaves the user's own as the program would find it (a hard limit cannot be raised).
+bool limitTo(int resource, rlim_t value)
+{
+    if (value == RLIM_INFINITY) {
+        return true;
+    }
+    const rlimit limit{.rlim_cur = value, .rlim_max = value};
+    return setrlimit(resource, &limit) == 0;
+}
+
 void setSignalsAndLimits(const ChildSide& side)
 {
     const auto disposition = side.ignoreSignals ? SIG_IGN : SIG_DFL;
@@ -173,13 +184,11 @@ void setSignalsAndLimits(const ChildSide& side)
             _exit(127);
         }
     }
+    // The core size is always the test's: none, unless a test allows one (up to the hard limit).
     const rlimit core{.rlim_cur = side.coreSize, .rlim_max = side.coreSize};
-    const rlimit fileSize{.rlim_cur = side.fileSizeLimit, .rlim_max = side.fileSizeLimit};
-    const rlimit addressSpace{.rlim_cur = side.addressSpace, .rlim_max = side.addressSpace};
-    const rlimit stack{.rlim_cur = side.stackSize, .rlim_max = side.stackSize};
     if (sigprocmask(SIG_SETMASK, &side.blocked, nullptr) != 0 ||
-        setrlimit(RLIMIT_AS, &addressSpace) != 0 || setrlimit(RLIMIT_STACK, &stack) != 0 ||
-        setrlimit(RLIMIT_CORE, &core) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+        !limitTo(RLIMIT_AS, side.addressSpace) || !limitTo(RLIMIT_STACK, side.stackSize) ||
+        setrlimit(RLIMIT_CORE, &core) != 0 || !limitTo(RLIMIT_FSIZE, side.fileSizeLimit)) {
         _exit(127);
     }
 }

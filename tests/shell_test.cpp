@@ -1113,6 +1113,18 @@ TEST(Waiting, AnswersAfterMoreThanAMinute)
 TEST(Diagnostics, LinesOfRunsSharingStandardErrorNeverMix)
 {
     constexpr std::size_t RUNS = 120;
+    // Each run holds a few descriptors of the test's at once: the soft limit is raised as far as
+    // the hard limit allows, and a hard limit below that is the machine's, named.
+    constexpr rlim_t DESCRIPTORS = (RUNS * 4) + 64;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < DESCRIPTORS) {
+        files.rlim_cur = std::min(files.rlim_max, DESCRIPTORS);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur < DESCRIPTORS) {
+        GTEST_SKIP() << "this machine's hard limit on open files (" << files.rlim_max
+                     << ", ulimit -Hn) is below the " << DESCRIPTORS << " this test holds";
+    }
     std::array<int, 2> shared{};
     if (pipe2(shared.data(), O_CLOEXEC) != 0) {
         throw std::system_error(errno, std::generic_category(), "pipe2");
