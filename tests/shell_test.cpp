@@ -939,16 +939,26 @@ TEST_P(Calls, MakesOnlyTheCallsOfItsDialogue)
         GTEST_SKIP() << "the calls traced would be those of the emulator or of the sanitizer's "
                         "runtime, not the program's";
     }
-    const TemporaryDirectory home;
-    Extras extras = quietExtras(item, home.path());
-    extras.traceCalls = true;
-    Child child(item.connection, extras);
-    runQuietly(child, item, home.path());
-    const std::string calls = child.forbiddenCalls();
-    if (calls.starts_with("cannot trace")) {
-        GTEST_SKIP() << calls;
+    // In each environment a user gives (none, a user's, an odd one), a program that armed a timer
+    // or opened a file only where it finds TERM, say, shows it.
+    for (const Environment& environment : startingEnvironments()) {
+        SCOPED_TRACE("in the environment " + std::string(environment.label));
+        const TemporaryDirectory home;
+        Extras extras = quietExtras(item, home.path());
+        for (const std::string& variable : environment.variables) {
+            if (!variable.starts_with("HOME=") && !variable.starts_with("TMPDIR=")) {
+                extras.environment.push_back(variable);
+            }
+        }
+        extras.traceCalls = true;
+        Child child(item.connection, extras);
+        runQuietly(child, item, home.path());
+        const std::string calls = child.forbiddenCalls();
+        if (calls.starts_with("cannot trace")) {
+            GTEST_SKIP() << calls;
+        }
+        EXPECT_EQ(calls, "");
     }
-    EXPECT_EQ(calls, "");
 }
 
 // Runs of each kind: an answer, end of input, a write error and a read error.
