@@ -180,6 +180,12 @@ docs_page_examples() {
     # shellcheck disable=SC2001 # the blanks at the end of each line, not of the whole
     [ "$example" = "$(sed 's/ *$//' <<<"$3")" ] ||
         page_stale+=("circle-area.1.in: its session in EXAMPLES is not the program's")
+    # A terminal shows no blank at the end of a line; the page's source holds each, as "\ ", so
+    # that the session there is the program's byte for byte.
+    # shellcheck disable=SC1003 # a backslash and a blank, not an escaped quote
+    [ "$(awk '/^\$ circle-area$/ { block = 1 } block && /^[.]EE$/ { exit } block' circle-area.1.in |
+        sed 's/\\ $/ /')" = "$3" ] ||
+        page_stale+=("circle-area.1.in: its session in EXAMPLES, as its source writes it, is not the program's byte for byte (a line's last blank is \\ )")
     while IFS= read -r command; do
         output="$(PATH="$PWD/$tree:$PATH" bash -c "${command#\$ }")"
         # awk -v would read the command's backslashes as escapes; the environment does not.
