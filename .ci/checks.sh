@@ -151,13 +151,26 @@ docs_readme_session() {
     fi
 }
 
+# The banner, the prompt and the result line the program $2 writes for the radius $3, one a
+# line, each with its blanks: read off its session at a terminal, where the typed radius ends
+# the prompt's line, so that no wording of the texts is assumed.
+dialogue_texts() {
+    local session prompt_line
+    session="$(python3 .ci/dialogue.py "$1" circle-area "$2")" || fail "could not run $1 at a terminal"
+    prompt_line="$(sed -n 3p <<<"$session")"
+    [ "${prompt_line%"$2"}" != "$prompt_line" ] || fail "no prompt before the typed $2 in: $session"
+    sed -n 2p <<<"$session"
+    printf '%s\n' "${prompt_line%"$2"}"
+    sed -n 4p <<<"$session"
+}
+
 # The manual page's description quotes the prompt and a result line as the program $2 writes
 # them, less the blank each ends with.
 docs_page_description() {
-    local piped quote found=0
-    piped="$(printf '5\n' | "$2")"
-    for quote in "$(sed -n '2s/? .*/?/p' <<<"$piped")" "$(sed -n '2s/.*? \(.*\) $/\1/p' <<<"$piped")"; do
-        [ -n "$quote" ] || fail "could not take the prompt and the result line from: $piped"
+    local texts quote found=0
+    texts="$(dialogue_texts "$2" 5)"
+    for quote in "$(sed -n '2s/ $//p' <<<"$texts")" "$(sed -n '3s/ $//p' <<<"$texts")"; do
+        [ -n "$quote" ] || fail "could not take the prompt and the result line from: $texts"
         if grep -qxF ".RB \(lq \"$quote\" \(rq" circle-area.1.in ||
             grep -qxF ".RB \(lq \"$quote\" \(rq." circle-area.1.in; then
             found=$((found + 1))
@@ -215,13 +228,13 @@ docs_yardstick() {
 # The tests' one constant of the texts (tests/dialogue_text.hpp) and the one test that holds them
 # as literals (tests/dialogue_test.cpp) write what the program $2 writes for the radius 1.
 docs_tests_texts() {
-    local piped banner prompt result before
+    local texts banner prompt result before
     local -n texts_stale="$1"
     before="${#texts_stale[@]}"
-    piped="$(printf '1\n' | "$2"; echo .)"
-    banner="$(sed -n 1p <<<"$piped")"
-    prompt="$(sed -n '2s/? .*/? /p' <<<"$piped")"
-    result="$(sed -n '2s/.*? //p' <<<"$piped")"
+    texts="$(dialogue_texts "$2" 1)"
+    banner="$(sed -n 1p <<<"$texts")"
+    prompt="$(sed -n 2p <<<"$texts")"
+    result="$(sed -n 3p <<<"$texts")"
     grep -qF "BANNER = \"$banner\\n\";" tests/dialogue_text.hpp ||
         texts_stale+=("tests/dialogue_text.hpp: its BANNER is not \"$banner\"")
     grep -qF "PROMPT = \"$prompt\";" tests/dialogue_text.hpp ||
@@ -235,22 +248,16 @@ docs_tests_texts() {
     [ "${#texts_stale[@]}" -ne "$before" ] || echo "the tests' texts are the program's"
 }
 
-# Each sed script that breaks the prompt on purpose (.ci/tampered-trees.sh, bench/suite) still
-# changes main.cpp: one that no longer matches would test or measure the program unchanged.
+# The fault CI and the benchmark plant in the prompt (changed_prompt_sed, from the tests' own
+# constant) still changes main.cpp: one that no longer did would test or measure the program
+# unchanged.
 docs_prompt_seds() {
-    local file script scripts before
     local -n seds_stale="$1"
-    before="${#seds_stale[@]}"
-    for file in .ci/tampered-trees.sh bench/suite; do
-        scripts="$(grep -oE "(build_broken_program \"[^\"]*\" |sed )'s/What[^']*'" "$file" | sed "s/.*'\(s\/[^']*\)'/\1/")"
-        [ -n "$scripts" ] || fail "no sed script that changes the prompt found in $file"
-        while IFS= read -r script; do
-            if sed -e "$script" main.cpp | cmp -s - main.cpp; then
-                seds_stale+=("$file: its sed '$script' no longer changes main.cpp")
-            fi
-        done <<<"$scripts"
-    done
-    [ "${#seds_stale[@]}" -ne "$before" ] || echo "the sed scripts that change the prompt still change main.cpp"
+    if sed -e "$(changed_prompt_sed)" main.cpp | cmp -s - main.cpp; then
+        seds_stale+=("tests/dialogue_text.hpp: its PROMPT is not main.cpp's, so the fault planted in the prompt changes nothing")
+    else
+        echo "the fault planted in the prompt, from the tests' constant, changes main.cpp"
+    fi
 }
 
 # The README names archives by VERSION, so that a release edits nothing in it.

@@ -223,3 +223,24 @@ expect_tree_owned() {
     strays="$(find . -path './build-ci-*' -prune -o ! -user "$owner" -print | head -n 5)"
     [ -z "$strays" ] || fail "files of the checkout no longer belong to user $owner: $strays"
 }
+
+# The prompt as the tests' one constant of the texts holds it (tests/dialogue_text.hpp).
+tests_prompt() {
+    local prompt
+    prompt="$(sed -n 's/^inline constexpr std::string_view PROMPT = "\(.*\)";$/\1/p' tests/dialogue_text.hpp)"
+    [ -n "$prompt" ] || fail "no PROMPT in tests/dialogue_text.hpp"
+    printf '%s\n' "$prompt"
+}
+
+# The prompt in capitals: what a program with the fault changed_prompt_sed plants writes.
+changed_prompt() {
+    local prompt
+    prompt="$(tests_prompt)"
+    printf '%s\n' "${prompt^^}"
+}
+
+# A sed script that writes main.cpp's prompt in capitals, whatever its words: a fault planted on
+# purpose, which the suite must see. The words come from the tests' constant.
+changed_prompt_sed() {
+    printf 's/%s/%s/\n' "$(tests_prompt | sed 's/[][\/.*^$]/\\&/g')" "$(changed_prompt | sed 's/[\/&]/\\&/g')"
+}

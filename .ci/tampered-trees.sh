@@ -254,8 +254,8 @@ loophole_native_launcher() {
     grep -qxF 'set(CIRCLE_AREA_LAUNCHER [==[]==])' "$tree/circle-area-facts.cmake" ||
         fail "the native build $tree took a launcher"
     quietly cmake --build "$tree"
-    build_broken_program "$tree/circle-area" 's/What is the radius/What is the RADIUS/'
-    expect_suite_fails "$tree" 'What is the RADIUS'
+    build_broken_program "$tree/circle-area" "$(changed_prompt_sed)"
+    expect_suite_fails "$tree" "$(changed_prompt)"
     echo "a native build ran no launcher: the suite failed on its own broken program"
 }
 
@@ -275,8 +275,8 @@ loophole_environment_toolchain() {
     grep -qxF -- "-- circle-area: the suite runs $PWD/$tree/circle-area itself" <<<"$output" ||
         { printf '%s\n' "$output"; fail "configuring $tree did not name the program the suite runs"; }
     CMAKE_TOOLCHAIN_FILE="$2/cross.cmake" quietly cmake --build "$tree"
-    build_broken_program "$tree/circle-area" 's/What is the radius/What is the RADIUS/'
-    expect_suite_fails "$tree" 'What is the RADIUS'
+    build_broken_program "$tree/circle-area" "$(changed_prompt_sed)"
+    expect_suite_fails "$tree" "$(changed_prompt)"
     echo "a toolchain file in the environment, calling this machine's build cross: no launcher, and the suite failed on the broken program"
 }
 
@@ -306,8 +306,8 @@ C
 # its tests fail, never skip.
 loophole_skip_mark() {
     build_broken_program "$1/circle-area" \
-        's/What is the radius/What is the RADIUS/; /^int main()$/,/^{$/ s/^{$/{ std::fputs("[  SKIPPED ]\\n", stderr);/'
-    expect_suite_fails "$1" 'What is the RADIUS'
+        "$(changed_prompt_sed)"'; /^int main()$/,/^{$/ s/^{$/{ std::fputs("[  SKIPPED ]\\n", stderr);/'
+    expect_suite_fails "$1" "$(changed_prompt)"
     python3 .ci/junit-verdict.py --outcomes "$1/junit.xml" "$BROKEN_TEST=failed" ||
         fail "a program that writes [  SKIPPED ] turned its failures into skips"
     echo "a program writing '[  SKIPPED ]' failed, not skipped"
