@@ -411,11 +411,14 @@ stage_stale_cache() {
 # run: configuring stops, saying so, rather than taking the static PIE's failed run for a
 # toolchain without one and building a static program at a fixed address.
 stage_noexec_tree() {
-    local work output
+    local work output propagation=private
     work="$(mktemp -d)"
     scratch+=("$work")
+    # In a chroot (CI's roots), / is no mount point whose propagation can change; the root's own
+    # mount namespace already keeps the mount from this machine.
+    mountpoint -q / || propagation=unchanged
     # shellcheck disable=SC2016 # the inner shell expands them
-    if output="$(unshare --mount --propagation private bash -c 'mount -t tmpfs -o noexec tmpfs "$1" &&
+    if output="$(unshare --mount --propagation "$propagation" bash -c 'mount -t tmpfs -o noexec tmpfs "$1" &&
         cmake -S . -B "$1/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF' noexec "$work" 2>&1)"; then
         printf '%s\n' "$output"
         fail "a build tree where no program runs configured"
