@@ -847,16 +847,14 @@ INSTANTIATE_TEST_SUITE_P(
 // standard input with no timeout; it catches no signal (so no alarm can wake it), runs one
 // thread, holds no descriptor beyond the three streams (no timerfd) and no POSIX timer. A
 // program that gave up after a while would need one of these.
-TEST(Waiting, ArmsNoTimer)
+// What the waiting program `child` holds that could wake it: no signal caught, one thread, no
+// descriptor beyond the three, no POSIX timer. Returns the reason the machine cannot show it, or
+// "".
+std::string expectNothingToWakeIt(Child& child)
 {
-    if (programCommand().size() > 1) {
-        GTEST_SKIP() << "under its launcher, /proc shows the emulator's signals, threads and "
-                        "descriptors, not the program's";
-    }
-    Child child(Connection::Pipes);
     child.readUntil(question());
-    if (const std::string why = child.waitUntilReading(); !why.empty()) {
-        GTEST_SKIP() << why;
+    if (std::string why = child.waitUntilReading(); !why.empty()) {
+        return why;
     }
     const pid_t pid = child.running().pid;
     const unsigned long long caught = signalsOf(pid).caught;
@@ -874,6 +872,26 @@ TEST(Waiting, ArmsNoTimer)
     EXPECT_FALSE(std::getline(timers, timer)) << "a POSIX timer: " << timer;
     child.send("5\n");
     EXPECT_EQ(child.finish().out, pipedOutput("78.5397"));
+    return "";
+}
+
+TEST(Waiting, ArmsNoTimer)
+{
+    if (programCommand().size() > 1) {
+        GTEST_SKIP() << "under its launcher, /proc shows the emulator's signals, threads and "
+                        "descriptors, not the program's";
+    }
+    // In each environment a user gives: a program that armed something only where it finds TERM,
+    // say, shows it.
+    for (const Environment& environment : startingEnvironments()) {
+        SCOPED_TRACE("in the environment " + std::string(environment.label));
+        Extras extras;
+        extras.environment = environment.variables;
+        Child child(Connection::Pipes, extras);
+        if (const std::string why = expectNothingToWakeIt(child); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
 }
 
 // A run, for what it does beyond its dialogue.
