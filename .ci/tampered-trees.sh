@@ -448,12 +448,17 @@ stage_user_flags() {
     done
 }
 
+# A Debug tree $1 of the stage's own, its program and suite built.
+built_debug_tree() {
+    quietly cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Debug
+    quietly cmake --build "$1"
+}
+
 # A TMPDIR the suite cannot use (missing, a file, relative): exactly one test fails, naming it,
 # and every other passes, its files made in /tmp.
 stage_tmpdir() {
     local tree=build-ci-tmpdir tmpdir output failed
-    quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Debug
-    quietly cmake --build "$tree"
+    built_debug_tree "$tree"
     for tmpdir in /nonexistent/circle-area /etc/hostname relative/directory; do
         output="$(TMPDIR="$tmpdir" ctest --test-dir "$tree" --output-on-failure 2>&1)" &&
             { printf '%s\n' "$output"; fail "the suite passed with TMPDIR=$tmpdir"; }
@@ -471,8 +476,7 @@ stage_tmpdir() {
 # naming the limit.
 stage_limits() {
     local tree=build-ci-limits limits output expected
-    quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Debug
-    quietly cmake --build "$tree"
+    built_debug_tree "$tree"
     expected="$tree/expected-skips.txt"
     for limits in "-Hs 8192" "-v 8388608" "-f 1000000" "-n 64"; do
         # shellcheck disable=SC2016 # the inner shell expands them
