@@ -133,6 +133,7 @@ struct ChildSide {
     rlim_t stackSize = RLIM_INFINITY;
     rlim_t coreSize = 0;
     std::array<int, 3> givenFlags{}; // Extras::givenFlags
+    std::size_t outputRoom = 0;      // Extras::outputRoom
     char* const* environment = nullptr;
 };
 
@@ -258,6 +259,25 @@ Streams openStreams(const ChildSide& side)
 // Only async-signal-safe calls between fork and exec; any failure ends the child with 127.
 // Whatever the child opens is close-on-exec, and whatever the test inherited is closed: only
 // the three standard streams reach the program.
+// Shrinks standard output's pipe to one page and fills it but for `room` bytes. Async-signal-safe.
+void fillOutput(std::size_t room)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX API
+    const int size = fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 4096);
+    if (size < 0 || static_cast<std::size_t>(size) < room) {
+        _exit(127);
+    }
+    std::array<char, 4096> filler{};
+    filler.fill('x');
+    for (std::size_t left = static_cast<std::size_t>(size) - room; left > 0;) {
+        const ssize_t put = write(STDOUT_FILENO, filler.data(), std::min(left, filler.size()));
+        if (put <= 0) {
+            _exit(127);
+        }
+        left -= static_cast<std::size_t>(put);
+    }
+}
+
 void takeStreams(const ChildSide& side)
 {
     setSignalsAndLimits(side);
@@ -274,6 +294,9 @@ void takeStreams(const ChildSide& side)
         (inputClosed ? close(STDIN_FILENO) : dup2(streams.in, STDIN_FILENO)) < 0 ||
         (outputClosed ? close(STDOUT_FILENO) : dup2(streams.out, STDOUT_FILENO)) < 0) {
         _exit(127);
+    }
+    if (side.outputRoom > 0) {
+        fillOutput(side.outputRoom);
     }
     for (int fd = 0; fd < 3; ++fd) {
         const int given = side.givenFlags.at(static_cast<std::size_t>(fd));
@@ -1223,6 +1246,7 @@ ChildSide childSide(Connection connection, const Extras& extras, const Channels&
     }
     side.fileSizeLimit = extras.fileSizeLimit;
     side.givenFlags = extras.givenFlags;
+    side.outputRoom = extras.outputRoom;
     side.addressSpace = extras.addressSpace;
     side.stackSize = extras.stackSize;
     side.coreSize = extras.coreSize;
@@ -1473,6 +1497,23 @@ std::string Child::waitUntilReading() const
             "waits for (it made itself non-dumpable?)");
     }
     return hidden;
+}
+
+void Child::waitUntilEnded() const
+{
+    // A process that has ended stays a zombie, state Z after its name, until it is collected.
+    const std::string path = "/proc/" + std::to_string(program_) + "/stat";
+    pollUntil(
+        [&] {
+            std::ifstream file(path);
+            std::string stat;
+            if (!std::getline(file, stat)) {
+                return true;
+            }
+            const std::size_t name = stat.rfind(") ");
+            return name != std::string::npos && stat.compare(name + 2, 1, "Z") == 0;
+        },
+        Clock::now() + PATIENCE, "the program to end");
 }
 
 void Child::allowMoreMemory(rlim_t bytes) const

@@ -128,6 +128,9 @@ struct Extras {
     // File status flags (O_NONBLOCK, O_APPEND) added to standard input, output and error, in
     // that order, before the program starts.
     std::array<int, 3> givenFlags{};
+    // For Connection::Pipes: standard output a pipe of one page that already holds so much that
+    // only this many bytes more fit (0: an empty pipe of the system's size).
+    std::size_t outputRoom = 0;
     std::string outputFile; // for Connection::File
     // For Connection::FileInput; for a job, its standard input instead of the terminal.
     std::string inputFile;
@@ -218,6 +221,8 @@ class Child {
     // Waits until the child is blocked reading its standard input. Returns "" once it is, or why
     // that cannot be seen here (a machine whose ptrace rules hide /proc/PID/syscall).
     [[nodiscard]] std::string waitUntilReading() const;
+    // Waits until the program has ended, reading none of its output.
+    void waitUntilEnded() const;
     // Lets the child map at most `bytes` more than it has mapped now (RLIMIT_AS).
     void allowMoreMemory(rlim_t bytes) const;
     // Sends `signal` to the program.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -680,6 +681,30 @@ TEST(FileSizeLimit, AtEveryByteNeverPassesACutAnswer)
                          (ignored ? "ignored" : "at its default"));
             expectLimitedRun(whole, fits, ignored);
         }
+    }
+}
+
+// A non-blocking pipe with less room than the dialogue, read by nobody until the program has
+// ended: a write that does not fit fails with EAGAIN, which the program reports rather than exit
+// 0 with the answer cut short. A pipe takes a write of under a page whole or not at all, so what
+// it keeps is the question where it fitted, else nothing.
+TEST(NonBlockingOutput, WithLessRoomThanTheDialogueReportsTheError)
+{
+    const std::string whole = pipedOutput("3.14159");
+    for (const std::size_t room : {std::size_t{10}, question().size(), whole.size() - 1}) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+        Extras extras = recordingErrors();
+        extras.pendingInput = "1\n";
+        extras.outputRoom = room;
+        extras.givenFlags = {0, O_NONBLOCK, 0};
+        Child child(Connection::Pipes, extras);
+        child.waitUntilEnded();
+        const Finished result = child.collect();
+        // What the pipe held before the program, then what the program wrote.
+        const std::size_t filled = std::min(result.out.find_first_not_of('x'), result.out.size());
+        EXPECT_GT(filled, room) << "the pipe was not filled";
+        EXPECT_EQ(result.out.substr(filled), room >= question().size() ? question() : "");
+        expectFailure(result, "write", EAGAIN);
     }
 }
 
