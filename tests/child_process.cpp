@@ -1446,24 +1446,21 @@ void Child::send(const Text& text)
 }
 
 // Whether this test may read /proc/PID/syscall of a child of its own: a sound helper, blocked in
-// read(2) as the program is while it waits. Where the program's is hidden and the helper's is
+// a call as the program is while it waits. Where the program's is hidden and the helper's is
 // not, the program hid itself; only where both are hidden is it the machine's rule.
 bool helperCallReadable()
 {
-    Pipe pipe = makePipe();
     const pid_t helper = fork();
     if (helper < 0) {
         fail("fork");
     }
     if (helper == 0) {
-        char byte = 0;
-        static_cast<void>(read(pipe.read.get(), &byte, 1));
+        pause();
         _exit(0);
     }
     std::ifstream file("/proc/" + std::to_string(helper) + "/syscall");
     std::string call;
     const bool readable = static_cast<bool>(std::getline(file, call));
-    // The helper holds the pipe's write end too: it ends by the signal, not by end of input.
     kill(helper, SIGKILL);
     int status = 0;
     while (waitpid(helper, &status, 0) < 0 && errno == EINTR) {
