@@ -121,17 +121,38 @@ release_codename() {
     )
 }
 
+# Removes the copies of roots that a run stopped halfway left in the cache: those whose lock no
+# run holds (alone_in_fresh_root), so that a run beside this one keeps its own.
+remove_stale_copies() {
+    local lock copy
+    for lock in "$(roots_cache)"/alone-*.lock; do
+        [ -e "$lock" ] || continue
+        flock -n "$lock" true || continue
+        copy="${lock%.lock}"
+        echo "removing $copy, which a run stopped halfway left"
+        remove_root "$copy"
+        rm -f "$lock"
+    done
+}
+
 # Runs the stage $1 alone in a fresh copy of the minimal root $2, its log into $3/$1.log; makes
 # $3/$1.passed where it passes.
 alone_in_fresh_root() {
-    local stage="$1" pristine="$2" logs="$3" copy started="$SECONDS"
-    copy="$(mktemp -d "$(roots_cache)/alone-$stage.XXXXXX")"
+    local stage="$1" pristine="$2" logs="$3" lock copy held started="$SECONDS"
+    # The copy's lock first, held while the copy lives: a run beside this one leaves it alone.
+    lock="$(mktemp "$(roots_cache)/alone-$stage.XXXXXX.lock")"
+    exec {held}>"$lock"
+    flock "$held"
+    copy="${lock%.lock}"
+    mkdir "$copy"
     cp -a "$pristine/." "$copy"
     if run_in_root "$copy" "$stage" >"$logs/$stage.log" 2>&1; then
         # What the stage could not do on this machine, it said in a line of its own.
         { echo "$stage passed alone in $((SECONDS - started))s"; grep 'cannot run here' "$logs/$stage.log" || true; } >"$logs/$stage.passed"
     fi
     remove_root "$copy"
+    rm -f "$lock"
+    exec {held}>&-
 }
 
 # Every stage of a whole run, each by itself (bash .ci/run STAGE) in a fresh copy of a minimal root
@@ -142,6 +163,7 @@ stage_alone() {
     command -v debootstrap >/dev/null || fail "no debootstrap to make the minimal $codename root"
     pristine="$(roots_cache)/$codename-minimal"
     make_release_root "$codename" "$pristine"
+    remove_stale_copies
     logs="$(mktemp -d)"
     scratch+=("$logs")
     mapfile -t stages < <(list_stages | cut -d: -f1 | grep -vxE 'alone|other-release')
