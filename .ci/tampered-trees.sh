@@ -448,17 +448,18 @@ stage_user_flags() {
     done
 }
 
-# A Debug tree $1 of the stage's own, its program and suite built.
-built_debug_tree() {
-    quietly cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Debug
-    quietly cmake --build "$1"
+# The dev preset's tree of the stage $1, a tree of its own (build-ci-STAGE-dev), configured
+# afresh, its program and suite built.
+built_dev_tree() {
+    quietly env CIRCLE_AREA_TREES="ci-$1-" cmake --preset dev --fresh
+    quietly env CIRCLE_AREA_TREES="ci-$1-" cmake --build --preset dev
 }
 
 # A TMPDIR the suite cannot use (missing, a file, relative): exactly one test fails, naming it,
 # and every other passes, its files made in /tmp.
 stage_tmpdir() {
-    local tree=build-ci-tmpdir tmpdir output failed
-    built_debug_tree "$tree"
+    local tree=build-ci-tmpdir-dev tmpdir output failed
+    built_dev_tree tmpdir
     for tmpdir in /nonexistent/circle-area /etc/hostname relative/directory; do
         output="$(TMPDIR="$tmpdir" ctest --test-dir "$tree" --output-on-failure 2>&1)" &&
             { printf '%s\n' "$output"; fail "the suite passed with TMPDIR=$tmpdir"; }
@@ -472,11 +473,11 @@ stage_tmpdir() {
 }
 
 # The suite under a user's own hard limits, as a container or a login may set them: each passes
-# as a Debug build's suite does, but that 64 open files also skip the one row that holds more,
+# as the dev preset's suite does, but that 64 open files also skip the one row that holds more,
 # naming the limit.
 stage_limits() {
-    local tree=build-ci-limits limits output expected
-    built_debug_tree "$tree"
+    local tree=build-ci-limits-dev limits output expected
+    built_dev_tree limits
     expected="$tree/expected-skips.txt"
     for limits in "-Hs 8192" "-v 8388608" "-f 1000000" "-n 64"; do
         # shellcheck disable=SC2016 # the inner shell expands them
@@ -486,9 +487,9 @@ stage_limits() {
         expected_skips debug >"$expected"
         [ "$limits" != "-n 64" ] || echo Diagnostics.LinesOfRunsSharingStandardErrorNeverMix >>"$expected"
         python3 .ci/junit-verdict.py "$tree/junit.xml" "$expected" ||
-            fail "under ulimit $limits, the suite did not pass as a Debug build's must"
+            fail "under ulimit $limits, the suite did not pass as the dev preset's must"
         [ "$limits" != "-n 64" ] || grep -qF 'hard limit on open files (64, ulimit -Hn)' "$tree/junit.xml" ||
             fail "under ulimit -n 64, the skip does not name the limit"
-        echo "ulimit $limits: as a Debug build's suite"
+        echo "ulimit $limits: as the dev preset's suite"
     done
 }
