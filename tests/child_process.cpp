@@ -1892,10 +1892,14 @@ std::string temporaryTemplate()
 {
     // An unusable TMPDIR fails one test, which names it (Environment.TemporaryDirectory); the
     // others make their files in /tmp, where programs that follow TMPDIR fall back to.
-    const char* const tmpdir = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe)
-    const bool usable = tmpdir != nullptr && *tmpdir != '\0' && temporaryDirectoryProblem().empty();
-    const std::filesystem::path directory = usable ? tmpdir : "/tmp";
-    return (directory / "circle-area-XXXXXX").string();
+    // Found once a test process: the probe makes a file, and TMPDIR does not change meanwhile.
+    static const std::filesystem::path DIRECTORY = [] {
+        const char* const tmpdir = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe)
+        const bool usable =
+            tmpdir != nullptr && *tmpdir != '\0' && temporaryDirectoryProblem().empty();
+        return std::filesystem::path(usable ? tmpdir : "/tmp");
+    }();
+    return (DIRECTORY / "circle-area-XXXXXX").string();
 }
 
 void writeFile(const std::string& path, const Text& text)
