@@ -220,7 +220,8 @@ print(sum(1 for t in tests if "hardening" not in labels(t)))')"
 expect_tree_owned() {
     local owner strays
     owner="$(stat -c %u .)"
-    strays="$(find . -path './build-ci-*' -prune -o ! -user "$owner" -print | head -n 5)"
+    # find may have more to say than head takes: its SIGPIPE is no failure of this check.
+    strays="$({ find . -path './build-ci-*' -prune -o ! -user "$owner" -print || true; } | head -n 5)"
     [ -z "$strays" ] || fail "files of the checkout no longer belong to user $owner: $strays"
 }
 
