@@ -5,6 +5,8 @@
 // the tests are configured (program_under_test.hpp).
 #pragma once
 
+#include "descriptors.hpp"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -18,31 +20,6 @@
 #include <termios.h>
 #include <utility>
 #include <vector>
-
-// One owned file descriptor, closed exactly once: when it is reset or its owner goes.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept;
-    Fd& operator=(Fd&& other) noexcept;
-    ~Fd();
-
-    [[nodiscard]] int get() const
-    {
-        return fd_;
-    }
-    [[nodiscard]] bool isOpen() const
-    {
-        return fd_ >= 0;
-    }
-    void reset(int fd = -1) noexcept;
-
-  private:
-    int fd_ = -1;
-};
 
 // A text for the program: `head`, then `fill` repeated `count` times, then `tail`. A table row
 // holds only this recipe; the text itself is made piece by piece as it is sent or written, so a
@@ -200,9 +177,9 @@ struct Signals {
 
 // One running child; standard error is a pipe of its own unless Extras says otherwise. For
 // TerminalJob and BackgroundJob the child is a session that runs the program as a job, as a
-// login shell would. Every wait is
-// bounded by PATIENCE (in the source file), after which the call throws instead of hanging. A child
-// still running when its Child goes is killed and reaped.
+// login shell would. Every wait is bounded by harness::PATIENCE (descriptors.hpp), after which
+// the call throws instead of hanging. A child still running when its Child goes is killed and
+// reaped.
 class Child {
   public:
     explicit Child(Connection connection, const Extras& extras = {});
