@@ -55,12 +55,12 @@ stage_manual() {
     local page=build-ci-manual/circle-area.1 lint wide
     quietly cmake -S . -B build-ci-manual -DBUILD_TESTING=OFF
     [ -s "$page" ] || fail "no manual page at $page"
-    lint="$(mandoc -T lint -W all "$page" 2>&1)" || { printf '%s\n' "$lint"; fail "mandoc"; }
-    [ -z "$lint" ] || { printf '%s\n' "$lint"; fail "mandoc has something to say"; }
-    lint="$(groff -man -ww -z "$page" 2>&1)" || { printf '%s\n' "$lint"; fail "groff"; }
-    [ -z "$lint" ] || { printf '%s\n' "$lint"; fail "groff warns"; }
+    lint="$(mandoc -T lint -W all "$page" 2>&1)" || fail_showing "$lint" "mandoc"
+    [ -z "$lint" ] || fail_showing "$lint" "mandoc has something to say"
+    lint="$(groff -man -ww -z "$page" 2>&1)" || fail_showing "$lint" "groff"
+    [ -z "$lint" ] || fail_showing "$lint" "groff warns"
     wide="$(MANWIDTH=80 LC_ALL=C man -l "$page" 2>/dev/null | awk 'length > 80')"
-    [ -z "$wide" ] || { printf '%s\n' "$wide"; fail "lines wider than 80 columns"; }
+    [ -z "$wide" ] || fail_showing "$wide" "lines wider than 80 columns"
     echo "$page lints clean and reads within 80 columns"
 }
 
@@ -389,7 +389,7 @@ TEXTS
         fail "a member of a library that no table names did not fail the link"
     fi
     grep -qF 'libunknown.a: no licence known for it' <<<"$output" ||
-        { printf '%s\n' "$output"; fail "the failure does not name libunknown.a"; }
+        fail_showing "$output" "the failure does not name libunknown.a"
     echo "a kept member of a library that no table names fails the link, naming it"
 }
 
@@ -479,7 +479,7 @@ stage_cppcheck() {
     # Every C++ file of the build must have been checked, not only what the database held.
     local output checked built
     output="$(cppcheck "${options[@]}" --project=build-ci-dev/compile_commands.json 2>&1)" ||
-        { printf '%s\n' "$output"; fail "cppcheck found something"; }
+        fail_showing "$output" "cppcheck found something"
     checked="$(sed -n 's/^Checking \([^ :]*\) \.\.\.$/\1/p' <<<"$output" | sort -u)"
     built="$(tracked '*.cpp' | grep -v '^bench/' | sort)"
     diff <(printf '%s\n' "$built") <(printf '%s\n' "$checked") ||
@@ -552,7 +552,7 @@ stage_readme() {
     fi
     grep -qF "this suite tests the program of another tree, $clone/src/other (CIRCLE_AREA_TEST_BUILD in its cache), and nothing asked" \
         <<<"$(tr -s '[:space:]' ' ' <"$clone/other.log")" ||
-        { cat "$clone/other.log"; fail "the README's test command failed without naming the tree"; }
+        fail_showing "$(<"$clone/other.log")" "the README's test command failed without naming the tree"
     echo "the README's test command refused the program of another tree, cached, naming it"
 }
 
@@ -582,7 +582,7 @@ stage_elsewhere() {
         quietly cmake --build build --target test -- ARGS="--output-junit junit.xml"
         quietly cmake --install build --prefix "$prefix"
         out="$(cmake --build build --target uninstall 2>&1)" ||
-            { printf '%s\n' "$out"; fail "the uninstall in French failed"; }
+            fail_showing "$out" "the uninstall in French failed"
         [ ! -e "$prefix" ] || fail "the uninstall in French left $(listing_of "$prefix")"
         quietly cmake --build build --target package
     )

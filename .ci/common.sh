@@ -2,11 +2,18 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Sourced by .ci/run. Helpers that every stage uses: failing, quiet commands, the tracked files, the
-# version, the files an install gives, the cross builds, the packages.
+# version, the files an install gives, the cross builds, the packages, the user of a stage's own.
 
 fail() {
     echo "ci: $*" >&2
     exit 1
+}
+
+# Fails with the reason $2..., showing first the output $1 of what failed, which holds its cause.
+fail_showing() {
+    printf '%s\n' "$1" >&2
+    shift
+    fail "$@"
 }
 
 # Runs a command with its output held back, and shows that output only if the command fails.
@@ -244,4 +251,26 @@ changed_prompt() {
 # purpose, which the suite must see. The words come from the tests' constant.
 changed_prompt_sed() {
     printf 's/%s/%s/\n' "$(tests_prompt | sed 's/[][\/.*^$]/\\&/g')" "$(changed_prompt | sed 's/[\/&]/\\&/g')"
+}
+
+# A user of its own for the stages that run as root and as another user: the user id in the
+# caller's variable named $1; in $2 a directory on a tmpfs that the user owns, holding a clone
+# of the commit in src; in the array $3 the command that runs what follows it as that user. The
+# user has no home and no entry in /etc/passwd: nothing but its directory is its to write.
+another_user() {
+    local -n other_user="$1" other_work="$2" other_command="$3"
+    other_user="$(free_uid)"
+    other_work="$(mktemp -d /dev/shm/circle-area-ci.XXXXXX)"
+    # Its installs' lock directory (cmake/InstallLock.cmake) goes with it.
+    scratch+=("$other_work" "/run/lock/circle-area-$other_user" "/tmp/circle-area-$other_user")
+    [ "$(stat -f -c %T "$other_work")" = tmpfs ] || fail "$other_work is not on a tmpfs"
+    chown "$other_user:$other_user" "$other_work"
+    other_command=(setpriv "--reuid=$other_user" "--regid=$other_user" --clear-groups env -i
+        "PATH=$PATH" "HOME=$other_work" "TMPDIR=$other_work"
+        "CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL"
+        "CIRCLE_AREA_TREES=$CIRCLE_AREA_TREES" "CIRCLE_AREA_CI_STAGE=$current")
+    # A bundle of the commit: git refuses to read a repository that another user owns.
+    git bundle create --quiet "$other_work/commit.bundle" HEAD
+    "${other_command[@]}" git -c advice.detachedHead=false -c init.defaultBranch=main clone \
+        --quiet "$other_work/commit.bundle" "$other_work/src"
 }

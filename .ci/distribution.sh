@@ -127,7 +127,7 @@ reprotest_varied() {
         fail "reprotest found the archives not reproducible (status $status)"
     fi
     grep -qx 'Reproduction successful' "$work/reprotest.log" ||
-        { cat "$work/reprotest.log"; fail "reprotest did not say the reproduction succeeded"; }
+        fail_showing "$(<"$work/reprotest.log")" "reprotest did not say the reproduction succeeded"
     (cd "$work/reprotest/control/source-root/build-rp" && sha256sum --quiet -c "$work/plain/build-rp/SHA256SUMS") ||
         fail "reprotest's builds differ from the plain clone's"
     echo "reprotest: the same archives with every variation it can apply here (all but the user)"

@@ -77,7 +77,7 @@ install_packages() {
     scratch+=("$log")
     { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
         --no-install-recommends "${packages[@]}"; } >"$log" 2>&1 ||
-        { cat "$log" >&2; fail "could not install ${packages[*]}"; }
+        fail_showing "$(<"$log")" "could not install ${packages[*]}"
 }
 
 # Every command that .ci/packages names for the stages named, and the qemu of each architecture

@@ -166,7 +166,7 @@ fallback() {
     local preset="fallback-$1" message="$3"
     workflow "$preset" "$preset"
     grep -qxF -- "-- $message" "build-ci-$preset/workflow.log" ||
-        { cat "build-ci-$preset/workflow.log"; fail "no message: $message"; }
+        fail_showing "$(<"build-ci-$preset/workflow.log")" "no message: $message"
     echo "configuring said: $message"
     expect_staged_install "build-ci-$preset" "$2"
 }

@@ -15,7 +15,7 @@ expect_suite_fails() {
         fail "the suite of $tree passed"
     fi
     grep -qF -- "$words" <<<"$output" ||
-        { printf '%s\n' "$output"; fail "the suite of $tree did not say: $words"; }
+        fail_showing "$output" "the suite of $tree did not say: $words"
     grep -m 1 -F -- "$words" <<<"$output"
 }
 
@@ -44,7 +44,7 @@ PROBE
     output="$(cmake -S "$probe" -B "$probe/build" 2>&1)"
     rm -rf "$probe"
     grep -qF 'circle-area: -Wl,-z,circle-area-no-such-option not supported: building without it' \
-        <<<"$output" || { printf '%s\n' "$output"; fail "the check took an unknown -z option"; }
+        <<<"$output" || fail_showing "$output" "the check took an unknown -z option"
     echo "the unknown option was refused, with its one-line message"
 }
 
@@ -57,7 +57,7 @@ expect_facts_refused() {
         fail "the tests tree $1 took the facts of $2"
     fi
     grep -qF -- "$3" <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
-        { printf '%s\n' "$output"; fail "the refusal does not say: $3"; }
+        fail_showing "$output" "the refusal does not say: $3"
 }
 
 stage_facts() {
@@ -155,7 +155,7 @@ stage_hardening_checks() {
         fi
     done
     python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "${wanted[@]}" ||
-        { printf '%s\n' "$output"; fail "the hardening tests did not fail as they must"; }
+        fail_showing "$output" "the hardening tests did not fail as they must"
     hardening_one_at_a_time "$tree"
 }
 
@@ -248,9 +248,9 @@ loophole_native_launcher() {
         >"$2/launcher.cmake"
     rm -rf "$tree"
     output="$(cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Debug \
-        "-DCMAKE_TOOLCHAIN_FILE=$2/launcher.cmake" 2>&1)" || { printf '%s\n' "$output"; fail "configuring $tree failed"; }
+        "-DCMAKE_TOOLCHAIN_FILE=$2/launcher.cmake" 2>&1)" || fail_showing "$output" "configuring $tree failed"
     grep -qF 'CMAKE_CROSSCOMPILING_EMULATOR is ignored' <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
-        { printf '%s\n' "$output"; fail "the launcher of a native build was not refused"; }
+        fail_showing "$output" "the launcher of a native build was not refused"
     grep -qxF 'set(CIRCLE_AREA_LAUNCHER [==[]==])' "$tree/circle-area-facts.cmake" ||
         fail "the native build $tree took a launcher"
     quietly cmake --build "$tree"
@@ -269,11 +269,11 @@ loophole_environment_toolchain() {
         "set(CMAKE_CROSSCOMPILING_EMULATOR [==[$PWD/$1-good/circle-area]==])" >"$2/cross.cmake"
     rm -rf "$tree"
     output="$(CMAKE_TOOLCHAIN_FILE="$2/cross.cmake" cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Debug 2>&1)" ||
-        { printf '%s\n' "$output"; fail "configuring $tree failed"; }
+        fail_showing "$output" "configuring $tree failed"
     grep -qF 'CMAKE_CROSSCOMPILING_EMULATOR is ignored' <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
-        { printf '%s\n' "$output"; fail "the launcher of a toolchain file in the environment was not refused"; }
+        fail_showing "$output" "the launcher of a toolchain file in the environment was not refused"
     grep -qxF -- "-- circle-area: the suite runs $PWD/$tree/circle-area itself" <<<"$output" ||
-        { printf '%s\n' "$output"; fail "configuring $tree did not name the program the suite runs"; }
+        fail_showing "$output" "configuring $tree did not name the program the suite runs"
     CMAKE_TOOLCHAIN_FILE="$2/cross.cmake" quietly cmake --build "$tree"
     build_broken_program "$tree/circle-area" "$(changed_prompt_sed)"
     expect_suite_fails "$tree" "$(changed_prompt)"
@@ -403,7 +403,7 @@ stage_stale_cache() {
         fail "the release stage passed on a tree an earlier run had configured, missing the planted test"
     fi
     grep -qF 'Planted.FailsOnPurpose' <<<"$output" ||
-        { printf '%s\n' "$output"; fail "the release stage failed, but not on the planted test"; }
+        fail_showing "$output" "the release stage failed, but not on the planted test"
     echo "a second release run, on a tree configured without tests, built and failed the planted test"
 }
 
@@ -424,7 +424,7 @@ stage_noexec_tree() {
         fail "a build tree where no program runs configured"
     fi
     grep -qF 'circle-area: a plain program the configure checks build cannot run in' <<<"$(tr -s '[:space:]' ' ' <<<"$output")" ||
-        { printf '%s\n' "$output"; fail "configuring a tree where no program runs did not say so"; }
+        fail_showing "$output" "configuring a tree where no program runs did not say so"
     echo "a build tree mounted noexec: configuring stopped, saying no program runs there"
 }
 
@@ -438,9 +438,9 @@ stage_user_flags() {
         IFS='|' read -r variable value said <<<"$row"
         rm -rf "$tree"
         output="$(env "$variable=$value" cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF 2>&1)" ||
-            { printf '%s\n' "$output"; fail "configuring with $variable=$value failed"; }
+            fail_showing "$output" "configuring with $variable=$value failed"
         grep -qF -- "$said" <<<"$output" ||
-            { printf '%s\n' "$output"; fail "configuring with $variable=$value did not say: $said"; }
+            fail_showing "$output" "configuring with $variable=$value did not say: $said"
         quietly env "$variable=$value" cmake --build "$tree" --target circle-area
         printf '1\n' | "$tree/circle-area" | grep -qF ' 3.14159 ' || fail "the program built with $variable=$value does not answer"
         file -b "$tree/circle-area" | grep -qF 'dynamically linked' || fail "$tree/circle-area ($variable=$value) is not linked dynamically"
@@ -462,12 +462,12 @@ stage_tmpdir() {
     built_dev_tree tmpdir
     for tmpdir in /nonexistent/circle-area /etc/hostname relative/directory; do
         output="$(TMPDIR="$tmpdir" ctest --test-dir "$tree" --output-on-failure 2>&1)" &&
-            { printf '%s\n' "$output"; fail "the suite passed with TMPDIR=$tmpdir"; }
+            fail_showing "$output" "the suite passed with TMPDIR=$tmpdir"
         failed="$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Failed).*/\1/p' <<<"$output")"
         [ "$failed" = Environment.TemporaryDirectory ] ||
-            { printf '%s\n' "$output"; fail "with TMPDIR=$tmpdir, these failed: $failed"; }
+            fail_showing "$output" "with TMPDIR=$tmpdir, these failed: $failed"
         grep -qF "TMPDIR='$tmpdir'" <<<"$output" ||
-            { printf '%s\n' "$output"; fail "with TMPDIR=$tmpdir, the failure does not name it"; }
+            fail_showing "$output" "with TMPDIR=$tmpdir, the failure does not name it"
         echo "TMPDIR=$tmpdir: Environment.TemporaryDirectory alone failed, naming it"
     done
 }
@@ -483,7 +483,7 @@ stage_limits() {
         # shellcheck disable=SC2016 # the inner shell expands them
         output="$(bash -c 'ulimit $1 && exec ctest --test-dir "$2" --output-on-failure --output-junit junit.xml' \
             limits "$limits" "$tree" 2>&1)" ||
-            { printf '%s\n' "$output"; fail "the suite failed under ulimit $limits"; }
+            fail_showing "$output" "the suite failed under ulimit $limits"
         expected_skips debug >"$expected"
         [ "$limits" != "-n 64" ] || echo Diagnostics.LinesOfRunsSharingStandardErrorNeverMix >>"$expected"
         python3 .ci/junit-verdict.py "$tree/junit.xml" "$expected" ||
