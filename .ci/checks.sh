@@ -31,6 +31,15 @@ stage_format() {
     echo "${#sources[@]} files checked: clang-format would change none of them"
 }
 
+stage_function_size() {
+    local files
+    files="$(tracked main.cpp CMakeLists.txt '*.cmake' .ci/run '.ci/*.sh')"
+    mapfile -t files <<<"$files"
+    python3 .ci/function-sizes.py "${files[@]}" ||
+        fail "functions longer than 40 lines, above: split each by what it decides, or say why in a comment above it that starts \"Longer than 40 lines:\""
+    echo "${#files[@]} files checked: no function of the program, CMake or CI's shell is longer than 40 lines"
+}
+
 stage_shellcheck() {
     local file scripts=()
     while IFS= read -r -d '' file; do

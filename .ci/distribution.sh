@@ -4,6 +4,24 @@
 # Sourced by .ci/run. The release as a distribution takes it: a Debian package built from the
 # source archive with a debian/ written here, outside the project, as a packager would write it.
 
+# The debian/rules file $1: dh with every hardening flag, and no tests, nor GoogleTest, under
+# nocheck.
+write_debian_rules() {
+    cat >"$1" <<'EOF'
+#!/usr/bin/make -f
+export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+
+%:
+	dh $@
+
+# A build that runs no tests builds none, and so needs no GoogleTest.
+override_dh_auto_configure:
+	dh_auto_configure -- -DCIRCLE_AREA_INSTALL_LICENSE=OFF \
+		$(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),-DBUILD_TESTING=OFF)
+EOF
+    chmod +x "$1"
+}
+
 # Writes into the unpacked source archive $1 a debian/ for version $2 that builds with
 # debhelper's cmake build system, as a first upload would: the licence texts left to the
 # copyright file, and the newest Standards-Version the lintian here knows.
@@ -30,19 +48,7 @@ Description: area of a circle from its radius
  A small console program: it asks for the radius of a circle in inches and
  answers with the area of that circle in square inches.
 EOF
-    cat >"$top/debian/rules" <<'EOF'
-#!/usr/bin/make -f
-export DEB_BUILD_MAINT_OPTIONS = hardening=+all
-
-%:
-	dh $@
-
-# A build that runs no tests builds none, and so needs no GoogleTest.
-override_dh_auto_configure:
-	dh_auto_configure -- -DCIRCLE_AREA_INSTALL_LICENSE=OFF \
-		$(if $(filter nocheck,$(DEB_BUILD_OPTIONS)),-DBUILD_TESTING=OFF)
-EOF
-    chmod +x "$top/debian/rules"
+    write_debian_rules "$top/debian/rules"
     cat >"$top/debian/changelog" <<EOF
 circle-area ($version-1) unstable; urgency=medium
 

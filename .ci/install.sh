@@ -300,7 +300,7 @@ install_shared_directory() {
 }
 
 stage_install() {
-    local tree=build-ci-install user work base as_user=() out pid=""
+    local tree=build-ci-install user work base as_user=() pid=""
     base="$(mktemp -d)"
     scratch+=("$base")
     # The same as a user of its own, in its own clone and tree, at the same time as root's.
@@ -324,33 +324,43 @@ stage_install() {
     job_passed "$pid" "$base/as-user.passed" || fail_showing "$(<"$base/as-user.log")" "as user $user, the install's checks failed"
     grep -qF "a file the user cannot read: named, kept and failed" "$base/as-user.log" ||
         fail_showing "$(<"$base/as-user.log")" "as user $user, the unreadable file's case did not run"
+    install_of_roots_files "$user" "$work" "$tree" "${as_user[@]}"
+    install_with_foreign_lock "$user" "$work" "$tree" "${as_user[@]}"
+    rm -rf "$work"
+}
 
-    # Root installs from the user's tree: the user's uninstall of root's files fails with the
-    # reason and keeps the record.
+# Root installs from the tree $3 of user $1 (in the clone under $2; the command after $3 runs as
+# that user): the user's uninstall of root's files fails with the reason and keeps the record.
+install_of_roots_files() {
+    local user="$1" work="$2" tree="$3" out
+    shift 3
     mkdir -p "$work/root-prefix"
     quietly cmake --install "$work/src/$tree" --prefix "$work/root-prefix"
-    uninstall_expecting out "$work/src/$tree" 1 "${as_user[@]}"
+    uninstall_expecting out "$work/src/$tree" 1 "$@"
     expect_said "$out" "circle-area: uninstall failed, the record kept: could not remove $work/root-prefix/bin/circle-area: Permission denied"
     [ -x "$work/root-prefix/bin/circle-area" ] || fail "root's program went"
     uninstall_expecting out "$work/src/$tree" 0 env -u DESTDIR
     echo "as user $user: the same; its uninstall of root's install failed, naming the reason"
+}
 
-    # The user's lock directory made first by someone else, here root, as anyone may: the
-    # user's install does not lock through it, says so, and installs; the directory is untouched.
-    local locks=/run/lock lock
+# The lock directory of user $1 made first by someone else, here root, as anyone may: the user's
+# install from the tree $3 (in the clone under $2; the command after $3 runs as the user) does
+# not lock through it, says so, and installs; the directory is untouched.
+install_with_foreign_lock() {
+    local user="$1" work="$2" tree="$3" locks=/run/lock lock out
+    shift 3
     [ -d "$locks" ] && [ ! -L "$locks" ] || locks=/tmp
     lock="$locks/circle-area-$user"
     rm -rf "$lock"
     mkdir -m 0700 "$lock"
-    out="$("${as_user[@]}" cmake --install "$work/src/$tree" --prefix "$work/base/foreign-lock" 2>&1)" ||
+    out="$("$@" cmake --install "$work/src/$tree" --prefix "$work/base/foreign-lock" 2>&1)" ||
         fail_showing "$out" "as user $user, the install failed on a lock directory not its own"
     grep -qF "circle-area: $lock is not a directory of this user's alone" <<<"$(tr -s '[:space:]' ' ' <<<"$out")" ||
         fail_showing "$out" "as user $user, the install did not say that its lock directory is not its own"
     if [ "$(stat -c '%u %a' "$lock")" != "0 700" ] || [ -n "$(ls -A "$lock")" ]; then
         fail "the install wrote into root's $lock"
     fi
-    uninstall_expecting out "$work/src/$tree" 0 "${as_user[@]}"
+    uninstall_expecting out "$work/src/$tree" 0 "$@"
     rm -rf "$lock"
     echo "as user $user: a lock directory of root's in its name is not used, and said so; the install went on"
-    rm -rf "$work"
 }

@@ -78,7 +78,6 @@ stage_archives() {
 # and each checked.
 archives_once() {
     local version user work as_user=() others archive answer archives key=() keys hermetic=()
-    local planted
     version="$(project_version)"
     [ "$(id -u)" -eq 0 ] || fail "this stage runs the archives as another user too: run it as root"
     [ -z "$(git status --porcelain --untracked-files=no)" ] ||
@@ -89,42 +88,13 @@ archives_once() {
         scratch+=("$keys")
         throwaway_key "$keys" key
     else
-        planted="$(mktemp -d)"
-        scratch+=("$planted")
-        # An earlier release's signature must not outlive it.
-        mkdir -p "$RELEASE_FILES"
-        echo stale >"$RELEASE_FILES/SHA256SUMS.asc"
-        # Nor may a builder's tree configured otherwise, or its flags, compilers' launchers,
-        # time or language (French, which the linker, binutils and the C library translate),
-        # change a byte: this run's archives are compared with the signed run's.
-        quietly env CIRCLE_AREA_TREES=ci-archives-release- cmake --preset release \
-            -DCMAKE_INSTALL_DOCDIR=share/doc/elsewhere
-        # Each of these reaches a compile, a link, make or tar where the caller's environment
-        # does: a header directory whose <cstdlib> stops any compile that finds it, make's own
-        # variables, tar's options, GCC's search paths; and one of no tool's.
-        mkdir -p "$planted/include"
-        printf '%s\n' '#error CPATH reached a compile of the release' >"$planted/include/cstdlib"
-        hermetic=(CXXFLAGS="-O1 -g" CFLAGS=-O0 CPPFLAGS=-DNDEBUG "LDFLAGS=-Wl,-O1"
-            SOURCE_DATE_EPOCH=86400 CMAKE_CXX_COMPILER_LAUNCHER=env CMAKE_BUILD_TYPE=Debug
-            LC_ALL=fr_FR.UTF-8 LANGUAGE=fr "MAKEFLAGS=CXX_FLAGS=-O1" "CPATH=$planted/include"
-            "CPLUS_INCLUDE_PATH=$planted/include" "LIBRARY_PATH=$planted"
-            "GCC_EXEC_PREFIX=$planted/" TAR_OPTIONS=--blocking-factor=1 GZIP=-1
-            CIRCLE_AREA_MADE_UP=1)
+        planted_environment hermetic
     fi
     echo "-- as root, umask 022, in $PWD, $1 ${hermetic[*]}"
     # Called as `archives_once || status=$?`, where errexit does not hold: each step fails itself.
     (umask 022 && env GNUPGHOME="${keys:-}" "${hermetic[@]}" bash -c 'source .ci/run --functions &&
         make_archives "$@"' make_archives "$PWD" "${key[@]}") || fail "the release as root failed"
-    if [ "$1" = signed ]; then
-        signatures_verify "$keys" "$version"
-        uscan_takes_release "$keys" "$version"
-        lgpl_sources_checks "$keys" "$version"
-        buildinfo_recomputed "$version"
-    else
-        [ -z "$(find "$RELEASE_FILES" -name '*.asc')" ] ||
-            fail "the unsigned release left a signature: $(find "$RELEASE_FILES" -name '*.asc')"
-        echo "unsigned: no signature in $RELEASE_FILES"
-    fi
+    release_as_signed "$1" "$keys" "$version"
     # The same as another user, with another umask, in another directory, on a tmpfs.
     another_user user work as_user
     echo "-- as user $user, umask 002, in $work/src"
@@ -141,6 +111,50 @@ archives_once() {
     # What each archive's program must answer: what the program built here answers.
     answer="$(printf '5\n' | env -i "${RELEASE_TREE}release/circle-area")"
     for archive in "${archives[@]}"; do binary_archive_right "$archive" "$version" "$answer"; done
+}
+
+# The release of version $3, made $1 ("signed" or "unsigned") with the throwaway key in the GnuPG
+# home $2: signed, its signatures verify, uscan takes it, and its LGPL sources and buildinfo are
+# right; unsigned, it holds no signature.
+release_as_signed() {
+    if [ "$1" = signed ]; then
+        signatures_verify "$2" "$3"
+        uscan_takes_release "$2" "$3"
+        lgpl_sources_checks "$2" "$3"
+        buildinfo_recomputed "$3"
+    else
+        [ -z "$(find "$RELEASE_FILES" -name '*.asc')" ] ||
+            fail "the unsigned release left a signature: $(find "$RELEASE_FILES" -name '*.asc')"
+        echo "unsigned: no signature in $RELEASE_FILES"
+    fi
+}
+
+# For the unsigned run: what must not change a byte of the release, this run's archives being
+# compared with the signed run's. The environment goes to the caller's array named $1.
+planted_environment() {
+    local -n planted_variables="$1"
+    local planted
+    planted="$(mktemp -d)"
+    scratch+=("$planted")
+    # An earlier release's signature must not outlive it.
+    mkdir -p "$RELEASE_FILES"
+    echo stale >"$RELEASE_FILES/SHA256SUMS.asc"
+    # Nor may a builder's tree configured otherwise, or its flags, compilers' launchers,
+    # time or language (French, which the linker, binutils and the C library translate).
+    quietly env CIRCLE_AREA_TREES=ci-archives-release- cmake --preset release \
+        -DCMAKE_INSTALL_DOCDIR=share/doc/elsewhere
+    # Each of these reaches a compile, a link, make or tar where the caller's environment
+    # does: a header directory whose <cstdlib> stops any compile that finds it, make's own
+    # variables, tar's options, GCC's search paths; and one of no tool's.
+    mkdir -p "$planted/include"
+    printf '%s\n' '#error CPATH reached a compile of the release' >"$planted/include/cstdlib"
+    # shellcheck disable=SC2034 # the caller's array
+    planted_variables=(CXXFLAGS="-O1 -g" CFLAGS=-O0 CPPFLAGS=-DNDEBUG "LDFLAGS=-Wl,-O1"
+        SOURCE_DATE_EPOCH=86400 CMAKE_CXX_COMPILER_LAUNCHER=env CMAKE_BUILD_TYPE=Debug
+        LC_ALL=fr_FR.UTF-8 LANGUAGE=fr "MAKEFLAGS=CXX_FLAGS=-O1" "CPATH=$planted/include"
+        "CPLUS_INCLUDE_PATH=$planted/include" "LIBRARY_PATH=$planted"
+        "GCC_EXEC_PREFIX=$planted/" TAR_OPTIONS=--blocking-factor=1 GZIP=-1
+        CIRCLE_AREA_MADE_UP=1)
 }
 
 # A signing key made for this run alone in the GnuPG home $1, no passphrase: the argument that

@@ -7,10 +7,10 @@
 # The stages named that run a user of their own, mount or enter a root, which only root can do.
 ROOT_STAGES="install archives source-archive noexec-tree other-release alone"
 # The stages that run no test of the program, and so need no test locale.
-NO_TEST_STAGES="version format shellcheck manual docs licensing tidy cppcheck bench-sources"
+NO_TEST_STAGES="version format shellcheck function-size manual docs licensing tidy cppcheck bench-sources"
 
 setup() {
-    local names=("$@") name
+    local names=("$@") name packages missing locales=() language steps=()
     # What cannot be done as this user is said first, before anything else runs.
     if [ "$(id -u)" -ne 0 ]; then
         for name in "${names[@]}"; do
@@ -21,19 +21,9 @@ setup() {
     fi
     # Everything root must do for these stages, said at once to a user who is not root: the
     # packages, then the locales.
-    local packages locales=() language steps=()
     packages="$(missing_packages "${names[@]}")"
-    # The locale tests need a locale whose decimal point is a comma, and its messages; the
-    # build, install and uninstall run once in French, whose messages the linker and the C
-    # library translate. Stages that run no test need neither.
-    for name in "${names[@]}"; do
-        if ! grep -qw -- "$name" <<<"$NO_TEST_STAGES"; then
-            for language in de_DE fr_FR; do
-                locale -a 2>/dev/null | grep -qix "$language.utf-\?8" || locales+=("$language")
-            done
-            break
-        fi
-    done
+    missing="$(missing_locales "${names[@]}")"
+    [ -z "$missing" ] || mapfile -t locales <<<"$missing"
     if [ "$(id -u)" -ne 0 ] && { [ -n "$packages" ] || [ "${#locales[@]}" -ne 0 ]; }; then
         [ -z "$packages" ] || steps+=("apt-get install $(tr '\n' ' ' <<<"$packages" | sed 's/ $//')")
         for language in "${locales[@]}"; do steps+=("localedef -i $language -f UTF-8 $language.UTF-8"); done
@@ -53,6 +43,22 @@ setup() {
     export CIRCLE_AREA_SUITE_LAUNCHER=ccache CCACHE_DIR="$PWD/build-ci-ccache" \
         CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
     echo "all packages and tools found, the test locales present where a stage needs them, $(machine), $(nproc) cores"
+}
+
+# The test locales the stages named need and this machine lacks (de_DE, fr_FR), one a line. The
+# locale tests need a locale whose decimal point is a comma, and its messages; the build, install
+# and uninstall run once in French, whose messages the linker and the C library translate. Stages
+# that run no test need neither.
+missing_locales() {
+    local name language
+    for name in "$@"; do
+        if ! grep -qw -- "$name" <<<"$NO_TEST_STAGES"; then
+            for language in de_DE fr_FR; do
+                locale -a 2>/dev/null | grep -qix "$language.utf-\?8" || echo "$language"
+            done
+            return
+        fi
+    done
 }
 
 # The packages of .ci/packages that the stages named need and that are not installed, one a line.

@@ -331,9 +331,17 @@ loophole_other_program() {
 # The property note names what every object linked in has; where the toolchain's start files and
 # libraries have it too (Debian 13's aarch64), the program's note loses what main.cpp's object loses.
 NOTE_PROPERTY=CONTROL_FLOW_NOTE
+# kind|the flag|what takes its place|the tests that must fail
+HARDENING_ROWS=("compile|-fstack-protector-strong|-fno-stack-protector|CANARY"
+    "link|-Wl,-z,relro|-Wl,-z,norelro|RELRO" "link|-Wl,-z,now|-Wl,-z,lazy|BIND_NOW"
+    "link|-Wl,-z,noexecstack|-Wl,-z,execstack|NOEXECSTACK"
+    "link|-static-pie|-static -no-pie|PIE BIND_NOW" "link|-static-pie|-pie|STATIC"
+    "link|-static|-no-pie|STATIC"
+    "compile|-mbranch-protection=standard|-mbranch-protection=bti|RETURN_SIGNING $NOTE_PROPERTY"
+    "compile|-mbranch-protection=standard|-mbranch-protection=none|LANDING_PADS RETURN_SIGNING $NOTE_PROPERTY")
 hardening_each_flag() {
     local tree="build-ci-$1" tests="build-ci-$1-tests" dir compiler compile link object
-    local kept row kind from to fails wanted properties applied=0
+    local kept row kind from to fails wanted properties used applied=0
     dir="$tree/CMakeFiles/circle-area.dir"
     compiler="$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake)"
     compile="$(sed -n 's/^CXX_DEFINES = //p; s/^CXX_FLAGS = //p' "$dir/flags.make" | tr '\n' ' ')"
@@ -346,35 +354,17 @@ hardening_each_flag() {
     kept="$(mktemp)"
     object="$(mktemp --suffix=.o)"
     cp "$tree/circle-area" "$kept"
-    # kind|the flag|what takes its place|the tests that must fail
-    for row in "compile|-fstack-protector-strong|-fno-stack-protector|CANARY" \
-        "link|-Wl,-z,relro|-Wl,-z,norelro|RELRO" "link|-Wl,-z,now|-Wl,-z,lazy|BIND_NOW" \
-        "link|-Wl,-z,noexecstack|-Wl,-z,execstack|NOEXECSTACK" \
-        "link|-static-pie|-static -no-pie|PIE BIND_NOW" "link|-static-pie|-pie|STATIC" \
-        "link|-static|-no-pie|STATIC" \
-        "compile|-mbranch-protection=standard|-mbranch-protection=bti|RETURN_SIGNING $NOTE_PROPERTY" \
-        "compile|-mbranch-protection=standard|-mbranch-protection=none|LANDING_PADS RETURN_SIGNING $NOTE_PROPERTY"; do
+    for row in "${HARDENING_ROWS[@]}"; do
         IFS='|' read -r kind from to fails <<<"$row"
         hardening_wanted "$tree/circle-area-facts.cmake" "$fails" "$properties" wanted
         if ! grep -q '=failed' <<<"${wanted[*]}"; then
             echo "$1 without $from: this build does not test $fails"
             continue
         fi
-        # A link row links the tree's own object; a compile row compiles one of its own.
-        local flags linked="$link"
-        if [ "$kind" = compile ]; then
-            grep -qe " $from " <<<" $compile " || { echo "$1 without $from: not a flag of its compile"; continue; }
-            flags=" $compile "
-            flags="${flags/ $from / $to }"
-            # shellcheck disable=SC2086 # the tree's flags are words
-            quietly "$compiler" $flags -c main.cpp -o "$object"
-            linked="${link/\"CMakeFiles\/circle-area.dir\/main.cpp.o\"/\"$object\"}"
-        else
-            grep -qe " $from " <<<" $link " || { echo "$1 without $from: not a flag of its link"; continue; }
-            linked=" $link "
-            linked="${linked/ $from / $to }"
-        fi
-        (cd "$tree" && quietly sh -c "$linked")
+        used="$link"
+        [ "$kind" = link ] || used="$compile"
+        grep -qe " $from " <<<" $used " || { echo "$1 without $from: not a flag of its $kind"; continue; }
+        varied_program "$tree" "$compiler" "$compile" "$link" "$object" "$kind" "$from" "$to"
         CIRCLE_AREA_TEST_BUILD="$PWD/$tree" ctest --test-dir "$tests" -L hardening \
             --output-junit junit.xml >/dev/null 2>&1 || true
         python3 .ci/junit-verdict.py --outcomes "$tests/junit.xml" "${wanted[@]}" ||
@@ -385,6 +375,25 @@ hardening_each_flag() {
     cp "$kept" "$tree/circle-area"
     rm -f "$kept" "$object"
     [ "$applied" -gt 0 ] || fail "$1: no flag of the tree was taken away, so nothing was checked"
+}
+
+# The program of the tree $1 made again with $8 in place of its $6 ("compile" or "link") flag $7:
+# compiled by the compiler $2 with the tree's flags $3 into the object $5, and linked by the
+# tree's link command $4; or the tree's own object linked by that command so changed.
+varied_program() {
+    local tree="$1" compiler="$2" compile="$3" link="$4" object="$5" kind="$6" from="$7" to="$8"
+    local flags linked
+    if [ "$kind" = compile ]; then
+        flags=" $compile "
+        flags="${flags/ $from / $to }"
+        # shellcheck disable=SC2086 # the tree's flags are words
+        quietly "$compiler" $flags -c main.cpp -o "$object"
+        linked="${link/\"CMakeFiles\/circle-area.dir\/main.cpp.o\"/\"$object\"}"
+    else
+        linked=" $link "
+        linked="${linked/ $from / $to }"
+    fi
+    (cd "$tree" && quietly sh -c "$linked")
 }
 
 # A tree that an earlier run, or another stage, configured otherwise decides nothing: in a clone

@@ -237,24 +237,23 @@ function(circle_area_unmarked_objects result link_options)
   set(${result} "${objects}" PARENT_SCOPE)
 endfunction()
 
-# Links `target` statically where that is possible and wanted, position independent when hardened.
-function(circle_area_link target)
-  target_link_libraries(${target} PRIVATE circle_area_hardening)
-  if(CIRCLE_AREA_LTO)
-    include(CheckIPOSupported)
-    check_ipo_supported(RESULT lto OUTPUT why LANGUAGES CXX)
-    if(lto)
-      set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
-    else()
-      string(REPLACE "\n" " " why "${why}")
-      message(STATUS "circle-area: link-time optimisation not supported: building without it: ${why}")
-    endif()
+# Link-time optimisation for `target`, where CIRCLE_AREA_LTO asks for it and the toolchain has it.
+function(circle_area_lto target)
+  if(NOT CIRCLE_AREA_LTO)
+    return()
   endif()
-  set(pie_compile "")
-  if(CIRCLE_AREA_HARDEN)
-    set(pie_compile -fPIE)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT lto OUTPUT why LANGUAGES CXX)
+  if(lto)
+    set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION ON)
+  else()
+    string(REPLACE "\n" " " why "${why}")
+    message(STATUS "circle-area: link-time optimisation not supported: building without it: ${why}")
   endif()
-  set(link_options "")
+endfunction()
+
+# Sets `result` to why the program is not linked statically, saying so, or to "" where it is.
+function(circle_area_why_not_static result)
   # What the user's own flags (CXXFLAGS, LDFLAGS) ask of the link.
   string(JOIN " " given_flags ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${CIRCLE_AREA_BUILD_TYPE}}
          ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${CIRCLE_AREA_BUILD_TYPE}})
@@ -263,25 +262,26 @@ function(circle_area_link target)
   if(other_linker MATCHES "^(bfd|)$")
     set(other_linker "")
   endif()
+  set(why "")
   if(NOT CIRCLE_AREA_STATIC)
     message(STATUS "circle-area: static linking turned off (CIRCLE_AREA_STATIC=OFF): linking dynamically")
-    set(CIRCLE_AREA_WITHOUT_STATIC "CIRCLE_AREA_STATIC is OFF")
+    set(why "CIRCLE_AREA_STATIC is OFF")
   elseif(CIRCLE_AREA_SANITIZE)
     message(STATUS "circle-area: sanitizer builds are linked dynamically")
-    set(CIRCLE_AREA_WITHOUT_STATIC "sanitizer builds are linked dynamically")
+    set(why "sanitizer builds are linked dynamically")
   elseif(NOT other_linker STREQUAL "")
     # The notices of a static program are read from GNU ld's map of its link.
     message(STATUS "circle-area: the notices of a static program are read from GNU ld's map, and "
                    "-fuse-ld=${other_linker} links with another linker: linking dynamically")
-    set(CIRCLE_AREA_WITHOUT_STATIC "-fuse-ld=${other_linker}: a static link's notices need GNU ld")
+    set(why "-fuse-ld=${other_linker}: a static link's notices need GNU ld")
   elseif(given_flags MATCHES "-fsanitize=")
     # A sanitizer's runtime is no library a static program's notices can cover.
     message(STATUS "circle-area: -fsanitize= in the flags given: sanitizer builds are linked "
                    "dynamically (CIRCLE_AREA_SANITIZE=ON builds with the project's own)")
-    set(CIRCLE_AREA_WITHOUT_STATIC "sanitizer builds are linked dynamically")
+    set(why "sanitizer builds are linked dynamically")
   elseif(NOT CIRCLE_AREA_BUILD_TYPE STREQUAL "RELEASE")
     # Other build types are for developers and distributions; the check below is of no use there.
-    set(CIRCLE_AREA_WITHOUT_STATIC "only the Release build is linked statically")
+    set(why "only the Release build is linked statically")
   else()
     # Setting CIRCLE_AREA_CAN_LINK_STATIC=OFF on the command line skips the check and forces
     # the fallback.
@@ -289,91 +289,95 @@ function(circle_area_link target)
     check_cxx_source_compiles("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_LINK_STATIC)
     if(NOT CIRCLE_AREA_CAN_LINK_STATIC)
       message(STATUS "circle-area: this toolchain cannot link a static C++ program: linking dynamically")
-      set(CIRCLE_AREA_WITHOUT_STATIC "this toolchain cannot link a static C++ program")
+      set(why "this toolchain cannot link a static C++ program")
     endif()
   endif()
+  set(${result} "${why}" PARENT_SCOPE)
+endfunction()
 
-  if(CIRCLE_AREA_WITHOUT_STATIC STREQUAL "")
-    # Unused sections of the static libraries are dropped: a smaller file and resident set.
-    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
-    list(APPEND link_options -Wl,--gc-sections)
-    # The linker's map names each library member linked in, whose licence the notices carry.
-    # Relative to the build tree, where both generators link (a target of the top directory):
-    # CMake 3.25 escapes a `$` in an absolute build path wrongly in a link option.
-    list(APPEND link_options "-Wl,-Map=${target}.map" ${CIRCLE_AREA_SHOWS_LINK_OPTIONS})
-    if(CIRCLE_AREA_HARDEN)
-      # Run, not just linked: a static PIE relocates itself, and a libc that cannot would crash.
-      # Under an emulator (CMAKE_CROSSCOMPILING_EMULATOR) the checks run there.
-      set(CMAKE_REQUIRED_FLAGS -fPIE)
-      set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-      check_cxx_source_runs("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_LINK_STATIC_PIE)
-      # Packed relative relocations cut the start-up cost of a static PIE by about a third. A
-      # linker that does not know them only warns, so warnings are fatal here.
-      list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -Wl,--fatal-warnings,-z,pack-relative-relocs)
-      check_cxx_source_runs("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_PACK_RELOCATIONS)
-      circle_area_expect_checks_run()
-    endif()
-    if(NOT CIRCLE_AREA_HARDEN)
-      list(APPEND link_options -static)
-    elseif(NOT CIRCLE_AREA_CAN_LINK_STATIC_PIE)
-      message(STATUS "circle-area: static PIE not supported: linking static, not position independent")
-      set(CIRCLE_AREA_WITHOUT_PIE "static PIE not supported by this toolchain")
-      set(CIRCLE_AREA_WITHOUT_BIND_NOW "a static program at a fixed address binds nothing at run time")
-      set(pie_compile "")
-      list(APPEND link_options -static)
-    elseif(CIRCLE_AREA_CAN_PACK_RELOCATIONS)
-      list(APPEND link_options -static-pie -Wl,-z,pack-relative-relocs)
-    else()
-      message(STATUS "circle-area: packed relative relocations not supported: a plain static PIE")
-      list(APPEND link_options -static-pie)
-    endif()
-  elseif(CIRCLE_AREA_HARDEN)
-    set(CMAKE_REQUIRED_FLAGS -fPIE)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -pie)
-    check_cxx_source_compiles("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_LINK_PIE)
-    if(CIRCLE_AREA_CAN_LINK_PIE)
-      list(APPEND link_options -pie)
-    else()
-      message(STATUS "circle-area: PIE not supported: linking at a fixed address")
-      set(CIRCLE_AREA_WITHOUT_PIE "PIE not supported by this toolchain")
-      set(pie_compile "")
-    endif()
+# The options of a static link of `target` into the list `options`, position independent where
+# hardened and the toolchain can; `pie` is emptied, and the properties a fixed address lacks are
+# set, where it cannot.
+function(circle_area_static_options target options pie)
+  # Unused sections of the static libraries are dropped: a smaller file and resident set.
+  target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  list(APPEND ${options} -Wl,--gc-sections)
+  # The linker's map names each library member linked in, whose licence the notices carry.
+  # Relative to the build tree, where both generators link (a target of the top directory):
+  # CMake 3.25 escapes a `$` in an absolute build path wrongly in a link option.
+  list(APPEND ${options} "-Wl,-Map=${target}.map" ${CIRCLE_AREA_SHOWS_LINK_OPTIONS})
+  if(NOT CIRCLE_AREA_HARDEN)
+    set(${options} ${${options}} -static PARENT_SCOPE)
+    return()
   endif()
-
-  # Landing pads in our code enforce nothing unless the program carries the GNU property, and the
-  # linker gives it only when the start files and libraries are marked too.
-  if(CIRCLE_AREA_WITHOUT_CONTROL_FLOW_NOTE STREQUAL "")
-    circle_area_unmarked_objects(unmarked "${link_options}")
-    if(unmarked)
-      message(STATUS "circle-area: ${CIRCLE_AREA_CONTROL_FLOW} gives landing pads but no GNU "
-                     "property note: unmarked ${unmarked}")
-      string(CONCAT CIRCLE_AREA_WITHOUT_CONTROL_FLOW_NOTE "the toolchain's ${unmarked} lack the "
-             "control-flow GNU property, so the linker leaves it out and the kernel cannot "
-             "enforce the landing pads")
-    endif()
-  endif()
-
-  target_compile_options(${target} PRIVATE ${pie_compile})
-  target_link_options(${target} PRIVATE ${link_options})
-  # The program is compiled by the compiler alone, whatever launcher the environment names
-  # (CMAKE_CXX_COMPILER_LAUNCHER), and linked in the C locale: the map the notices read has its
-  # headings in the language of the linker's messages.
-  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER ""
-                        CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;LC_ALL=C")
-  # Whether libraries are linked into the program, for their notices.
-  if(CIRCLE_AREA_WITHOUT_STATIC STREQUAL "")
-    set_property(TARGET ${target} PROPERTY CIRCLE_AREA_STATIC ON)
+  # Run, not just linked: a static PIE relocates itself, and a libc that cannot would crash.
+  # Under an emulator (CMAKE_CROSSCOMPILING_EMULATOR) the checks run there.
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  check_cxx_source_runs("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_LINK_STATIC_PIE)
+  # Packed relative relocations cut the start-up cost of a static PIE by about a third. A
+  # linker that does not know them only warns, so warnings are fatal here.
+  list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -Wl,--fatal-warnings,-z,pack-relative-relocs)
+  check_cxx_source_runs("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_PACK_RELOCATIONS)
+  circle_area_expect_checks_run()
+  if(NOT CIRCLE_AREA_CAN_LINK_STATIC_PIE)
+    message(STATUS "circle-area: static PIE not supported: linking static, not position independent")
+    set(CIRCLE_AREA_WITHOUT_PIE "static PIE not supported by this toolchain" PARENT_SCOPE)
+    set(CIRCLE_AREA_WITHOUT_BIND_NOW "a static program at a fixed address binds nothing at run time"
+        PARENT_SCOPE)
+    set(${pie} "" PARENT_SCOPE)
+    list(APPEND ${options} -static)
+  elseif(CIRCLE_AREA_CAN_PACK_RELOCATIONS)
+    list(APPEND ${options} -static-pie -Wl,-z,pack-relative-relocs)
   else()
-    set_property(TARGET ${target} PROPERTY CIRCLE_AREA_STATIC OFF)
+    message(STATUS "circle-area: packed relative relocations not supported: a plain static PIE")
+    list(APPEND ${options} -static-pie)
   endif()
+  set(${options} ${${options}} PARENT_SCOPE)
+endfunction()
 
-  # What the tests need to know of the program, for this tree's tests and for tests built in
-  # another tree (CIRCLE_AREA_TEST_BUILD), such as a host build testing a cross-built program.
-  # Only a cross build's program runs through a launcher, and only through the emulator its
-  # toolchain file found: any other would answer for the program, and the suite would test it.
-  # Where this machine runs the program itself, it is run as users run it: no launcher stands in.
-  set(launcher "")
-  set(launcher_cpu "")
+# The options of a dynamic link into the list `options`: position independent where hardened and
+# the toolchain can; `pie` is emptied, and PIE said to be missing, where it cannot.
+function(circle_area_dynamic_options options pie)
+  if(NOT CIRCLE_AREA_HARDEN)
+    return()
+  endif()
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -pie)
+  check_cxx_source_compiles("${CIRCLE_AREA_CHECK_PROGRAM}" CIRCLE_AREA_CAN_LINK_PIE)
+  if(CIRCLE_AREA_CAN_LINK_PIE)
+    set(${options} ${${options}} -pie PARENT_SCOPE)
+  else()
+    message(STATUS "circle-area: PIE not supported: linking at a fixed address")
+    set(CIRCLE_AREA_WITHOUT_PIE "PIE not supported by this toolchain" PARENT_SCOPE)
+    set(${pie} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Landing pads in our code enforce nothing unless the program carries the GNU property, and the
+# linker gives it only when the start files and libraries are marked too: says why it is missing
+# from a link with `link_options`.
+function(circle_area_expect_control_flow_note link_options)
+  if(NOT CIRCLE_AREA_WITHOUT_CONTROL_FLOW_NOTE STREQUAL "")
+    return()
+  endif()
+  circle_area_unmarked_objects(unmarked "${link_options}")
+  if(unmarked)
+    message(STATUS "circle-area: ${CIRCLE_AREA_CONTROL_FLOW} gives landing pads but no GNU "
+                   "property note: unmarked ${unmarked}")
+    string(CONCAT why "the toolchain's ${unmarked} lack the control-flow GNU property, so the "
+           "linker leaves it out and the kernel cannot enforce the landing pads")
+    set(CIRCLE_AREA_WITHOUT_CONTROL_FLOW_NOTE "${why}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Sets `launcher` and `cpu` to what runs `target`'s program for the tests, "" for none, and says
+# which. Only a cross build's program runs through a launcher, and only through the emulator its
+# toolchain file found: any other would answer for the program, and the suite would test it.
+# Where this machine runs the program itself, it is run as users run it: no launcher stands in.
+function(circle_area_launcher target launcher cpu)
+  set(found "")
+  set(found_cpu "")
   if(CMAKE_CROSSCOMPILING_EMULATOR AND CIRCLE_AREA_RUNS_HERE)
     message(WARNING "circle-area: CMAKE_CROSSCOMPILING_EMULATOR is ignored: this machine runs "
                     "the build's programs itself, and the tests run its program itself")
@@ -382,11 +386,11 @@ function(circle_area_link target)
                         "the project knows: a cross build runs its program through the qemu "
                         "that its toolchain file (cmake/<triplet>.cmake) finds")
   elseif(CMAKE_CROSSCOMPILING_EMULATOR)
-    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 launcher)
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 found)
     set(named "${CIRCLE_AREA_QEMU_${CIRCLE_AREA_QEMU}}")
     if(CIRCLE_AREA_QEMU_CPU)
       list(APPEND named -cpu ${CIRCLE_AREA_QEMU_CPU})
-      set(launcher_cpu "${CIRCLE_AREA_QEMU_CPU}")
+      set(found_cpu "${CIRCLE_AREA_QEMU_CPU}")
     endif()
     if(NOT CMAKE_CROSSCOMPILING_EMULATOR STREQUAL named)
       message(FATAL_ERROR "circle-area: the emulator ${CMAKE_CROSSCOMPILING_EMULATOR} is not the "
@@ -395,12 +399,20 @@ function(circle_area_link target)
     endif()
   endif()
   set(how "itself")
-  if(NOT launcher STREQUAL "")
+  if(NOT found STREQUAL "")
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " how)
     set(how "through ${how}")
   endif()
   message(STATUS "circle-area: the suite runs "
                  "${CMAKE_CURRENT_BINARY_DIR}/${target}${CMAKE_EXECUTABLE_SUFFIX} ${how}")
+  set(${launcher} "${found}" PARENT_SCOPE)
+  set(${cpu} "${found_cpu}" PARENT_SCOPE)
+endfunction()
+
+# What the tests need to know of `target`'s program, for this tree's tests and for tests built in
+# another tree (CIRCLE_AREA_TEST_BUILD), such as a host build testing a cross-built program: its
+# path, its launcher, and each property's verdict and how to read it.
+function(circle_area_write_facts target launcher launcher_cpu)
   # The tests read the program with GNU binutils for its architecture (CMake would pick
   # llvm-objdump for clang, and version 14 has no --disassemble=SYMBOL).
   find_program(CIRCLE_AREA_READELF NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-readelf readelf)
@@ -423,4 +435,38 @@ function(circle_area_link target)
            "set(CIRCLE_AREA_${property}_FAIL [==[${CIRCLE_AREA_${property}_FAIL}]==])\n")
   endforeach()
   file(WRITE "${CMAKE_BINARY_DIR}/circle-area-facts.cmake" "${facts}")
+endfunction()
+
+# Links `target` statically where that is possible and wanted, position independent when hardened.
+function(circle_area_link target)
+  target_link_libraries(${target} PRIVATE circle_area_hardening)
+  circle_area_lto(${target})
+  set(pie_compile "")
+  if(CIRCLE_AREA_HARDEN)
+    set(pie_compile -fPIE)
+  endif()
+  set(link_options "")
+  circle_area_why_not_static(CIRCLE_AREA_WITHOUT_STATIC)
+  if(CIRCLE_AREA_WITHOUT_STATIC STREQUAL "")
+    circle_area_static_options(${target} link_options pie_compile)
+  else()
+    circle_area_dynamic_options(link_options pie_compile)
+  endif()
+  circle_area_expect_control_flow_note("${link_options}")
+
+  target_compile_options(${target} PRIVATE ${pie_compile})
+  target_link_options(${target} PRIVATE ${link_options})
+  # The program is compiled by the compiler alone, whatever launcher the environment names
+  # (CMAKE_CXX_COMPILER_LAUNCHER), and linked in the C locale: the map the notices read has its
+  # headings in the language of the linker's messages.
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER ""
+                        CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;LC_ALL=C")
+  # Whether libraries are linked into the program, for their notices.
+  if(CIRCLE_AREA_WITHOUT_STATIC STREQUAL "")
+    set_property(TARGET ${target} PROPERTY CIRCLE_AREA_STATIC ON)
+  else()
+    set_property(TARGET ${target} PROPERTY CIRCLE_AREA_STATIC OFF)
+  endif()
+  circle_area_launcher(${target} launcher launcher_cpu)
+  circle_area_write_facts(${target} "${launcher}" "${launcher_cpu}")
 endfunction()

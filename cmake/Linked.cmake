@@ -29,20 +29,28 @@ list(REMOVE_DUPLICATES kept)
 
 set(keys "")
 set(problems "")
-function(take library member)
-  set(licence "")
-  set(key "")
+# Sets `key` and `licence` to the package and the licence of `library`, from the first entry of
+# LIBRARIES whose pattern it matches; both "" where none does.
+function(library_licence library key licence)
   # Each entry is PATTERN=KEY=LICENCE; MATCHES overwrites CMAKE_MATCH_*, so they are kept first.
   foreach(entry IN LISTS LIBRARIES)
     string(REGEX MATCH "^([^=]+)=([^=]+)=(.*)$" ignored "${entry}")
     set(entry_key "${CMAKE_MATCH_2}")
     set(entry_licence "${CMAKE_MATCH_3}")
     if(library MATCHES "^${CMAKE_MATCH_1}$")
-      set(key "${entry_key}")
-      set(licence "${entry_licence}")
-      break()
+      set(${key} "${entry_key}" PARENT_SCOPE)
+      set(${licence} "${entry_licence}" PARENT_SCOPE)
+      return()
     endif()
   endforeach()
+  set(${key} "" PARENT_SCOPE)
+  set(${licence} "" PARENT_SCOPE)
+endfunction()
+
+# Counts the member `member` of `library` in the notices: its package's licences, or a member's
+# own where MEMBERS names one; or a problem where no licence is known or carried.
+function(take library member)
+  library_licence("${library}" key licence)
   if(key STREQUAL "")
     string(FIND "${problems}" " ${library}:" known)
     if(known EQUAL -1)

@@ -88,13 +88,9 @@ function(circle_area_debian_source result library source)
   set(${result} "${name} ${version} ${package} ${path}" PARENT_SCOPE)
 endfunction()
 
-function(circle_area_notices target result)
-  get_target_property(static ${target} CIRCLE_AREA_STATIC)
-  set(${result} "" PARENT_SCOPE)
-  set(${result}_TEXTS "" PARENT_SCOPE)
-  if(NOT static)
-    return()
-  endif()
+# Sets `glibc` and `gcc` to the releases of the C library and of GCC's runtime that the program
+# links, from their headers.
+function(circle_area_runtime_releases glibc gcc)
   circle_area_macros(macros features.h)
   circle_area_match(major "#define __GLIBC__ ([0-9]+)" "${macros}")
   circle_area_match(minor "#define __GLIBC_MINOR__ ([0-9]+)" "${macros}")
@@ -102,20 +98,25 @@ function(circle_area_notices target result)
     message(FATAL_ERROR "circle-area: the C library is not glibc, so the notices of the static "
                         "program are not known: configure with -DCIRCLE_AREA_STATIC=OFF")
   endif()
-  set(glibc "${major}.${minor}")
+  set(${glibc} "${major}.${minor}" PARENT_SCOPE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(gcc "${CMAKE_CXX_COMPILER_VERSION}")
+    set(${gcc} "${CMAKE_CXX_COMPILER_VERSION}" PARENT_SCOPE)
   else()
     # Another compiler links GCC's runtime too; its headers give the release.
     circle_area_macros(macros cstddef)
-    circle_area_match(gcc "#define _GLIBCXX_RELEASE ([0-9]+)" "${macros}")
+    circle_area_match(release "#define _GLIBCXX_RELEASE ([0-9]+)" "${macros}")
+    set(${gcc} "${release}" PARENT_SCOPE)
   endif()
+endfunction()
+
+# Writes to the file `data` what cmake/Linked.cmake needs to write the notices: the program, the
+# libraries' releases and their Debian sources, and the tables of licences. Rewritten only when it
+# changes, since a change relinks the program (LINK_DEPENDS), and the notices are written after
+# each link: they never lag behind the tables or the script.
+function(circle_area_linked_data data)
+  circle_area_runtime_releases(glibc gcc)
   circle_area_debian_source(glibc_source libc.a "glibc")
   circle_area_debian_source(gcc_source libstdc++.a "gcc-[0-9]+")
-
-  # What cmake/Linked.cmake needs, written once a configure.
-  set(data "${PROJECT_BINARY_DIR}/circle-area-linked.cmake")
-  set(notices "${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES")
   string(CONCAT text
          "set(PROGRAM [==[${PROJECT_NAME} ${PROJECT_VERSION} for ${CMAKE_SYSTEM_PROCESSOR}]==])\n"
          "set(OWN_OBJECTS [==[${PROJECT_BINARY_DIR}/]==])\n"
@@ -133,11 +134,22 @@ function(circle_area_notices target result)
          "set(gcc_NAME gcc)\nset(gcc_VERSION ${gcc})\n"
          "set(gcc_DEBIAN [==[${gcc_source}]==])\n"
          "set(gcc_UPSTREAM [==[https://gcc.gnu.org/releases.html]==])\n")
-  # Rewritten only when it changes, since a change relinks the program (LINK_DEPENDS), and the
-  # notices are written after each link: they never lag behind the tables or the script.
   file(WRITE "${data}.new" "${text}")
   file(COPY_FILE "${data}.new" "${data}" ONLY_IF_DIFFERENT)
   file(REMOVE "${data}.new")
+endfunction()
+
+function(circle_area_notices target result)
+  get_target_property(static ${target} CIRCLE_AREA_STATIC)
+  set(${result} "" PARENT_SCOPE)
+  set(${result}_TEXTS "" PARENT_SCOPE)
+  if(NOT static)
+    return()
+  endif()
+  # What cmake/Linked.cmake needs, written once a configure.
+  set(data "${PROJECT_BINARY_DIR}/circle-area-linked.cmake")
+  set(notices "${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES")
+  circle_area_linked_data("${data}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${data}"
                "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Linked.cmake")
   add_custom_command(TARGET ${target} POST_BUILD
