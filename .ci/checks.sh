@@ -93,14 +93,14 @@ docs_options() {
 # The reference's list of packages against .ci/packages, whose stages exist.
 docs_packages() {
     local packages listed only stage stages
-    packages="$(sed -e '/^#/d' -e '/^$/d' .ci/packages | awk '{ print $1 }' | sort)"
+    packages="$(packages_table | awk '{ print $1 }' | sort)"
     # shellcheck disable=SC2016 # the backquotes are the list's own
     listed="$(sed -n '/^Packages: /,/^$/p' "$REFERENCE" | grep -o '`[^`]*`' | tr -d '`' | sort)"
     diff <(printf '%s\n' "$packages") <(printf '%s\n' "$listed") ||
         fail "the packages of .ci/packages (<) and $REFERENCE (>) differ"
     echo "packages: $REFERENCE lists the $(wc -l <<<"$packages") of .ci/packages"
     # A package that only some stages need names stages that exist.
-    only="$(sed -n 's/.* @\([a-z0-9,-]*\)$/\1/p' .ci/packages | tr ',' '\n' | sort -u)"
+    only="$(packages_table | sed -n 's/.* @\([a-z0-9,-]*\)$/\1/p' | tr ',' '\n' | sort -u)"
     stages="$(list_stages | cut -d: -f1)"
     for stage in $only; do
         grep -qxF -- "$stage" <<<"$stages" || fail ".ci/packages names no stage $stage"
@@ -278,72 +278,59 @@ docs_readme_version() {
     fi
 }
 
-# Every list of architectures against CROSS, both ways: each cross build has its stage, its two
-# workflow presets, its toolchain file, its compiler's package and its place in bench/cross,
-# the reference and the README; and no toolchain file, cross preset or cross compiler is outside it.
+# Every place that speaks of the architectures against their files, cmake/arch/*.cmake, both
+# ways: each architecture has its row in the reference's table of what it shows (its machine and
+# its landing pad as its file says), its line in NEWS, and the Debian releases CI knows; a
+# cross-built one also its cross compiler and Debian's name in the reference's Architectures and
+# what it skips on each release; and the table has no row for an architecture without a file.
 docs_architectures() {
-    local entry missing=() arches=() presets hacking
-    presets="$(workflow_presets)"
-    hacking="$(sed -n '/^## Architectures/,/^## /p' "$REFERENCE")"
-    for entry in "${CROSS[@]}"; do
-        arches+=("${entry%%:*}")
-        architecture_places missing "${entry%%:*}" "$presets" "$hacking"
+    local file arch missing=() arches=() shows section
+    section="$(sed -n '/^## Architectures/,/^## /p' "$REFERENCE")"
+    shows="$(sed -n '/^| architecture |/,/^$/p' "$REFERENCE" | grep '^| [a-z]' | grep -v '^| architecture |')"
+    for file in cmake/arch/*.cmake; do
+        arch="$(basename "$file" .cmake)"
+        arches+=("$arch")
+        architecture_places missing "$arch" "$shows" "$section"
     done
-    architectures_outside missing
-    [ "${#missing[@]}" -eq 0 ] || fail "the architectures' lists disagree: missing $(printf '%s; ' "${missing[@]}")"
-    echo "architectures: ${arches[*]}: each with its stage, presets, toolchain file, package and documents"
+    [ "${#arches[@]}" -gt 0 ] || fail "no architecture in cmake/arch/"
+    while IFS='|' read -r _ arch _; do
+        arch="$(xargs <<<"$arch")"
+        [ -f "cmake/arch/$arch.cmake" ] || missing+=("cmake/arch/$arch.cmake, for the row $arch of $REFERENCE's table of what each architecture shows")
+    done <<<"$shows"
+    [ "${#missing[@]}" -eq 0 ] || fail "the architectures' places disagree with their files: missing $(printf '%s; ' "${missing[@]}")"
+    echo "architectures: ${arches[*]}: each with its row in $REFERENCE, its NEWS line and its releases"
 }
 
-# Adds to the caller's array named $1 each place that the architecture $2 of CROSS is missing
-# from, given the workflow presets ($3) and $REFERENCE's Architectures ($4); its stage is made
-# from its row.
+# Adds to the caller's array named $1 each place that the architecture $2 is missing from, given
+# the rows of $REFERENCE's table of what each architecture shows ($3) and its Architectures ($4).
 architecture_places() {
     local -n places_missing="$1"
-    local arch="$2" presets="$3" hacking="$4" triplet debian
-    triplet="$(cross_field "$arch" 2)"
-    debian="$(cross_field "$arch" 6)"
-    grep -qxF "$arch" <<<"$presets" || places_missing+=("the workflow preset $arch")
-    grep -qxF "$arch-tests" <<<"$presets" || places_missing+=("the workflow preset $arch-tests")
-    grep -qx "set(CMAKE_SYSTEM_PROCESSOR $arch)" "cmake/$triplet.cmake" 2>/dev/null ||
-        places_missing+=("cmake/$triplet.cmake, setting CMAKE_SYSTEM_PROCESSOR $arch")
-    grep -q "^g++-$triplet " .ci/packages || places_missing+=("g++-$triplet in .ci/packages")
-    grep -q "^# usage: bench/cross .*\b$arch\b" bench/cross || places_missing+=("$arch in bench/cross's usage")
-    grep -qF "\`g++-$triplet\`" <<<"$hacking" || places_missing+=("g++-$triplet in $REFERENCE's Architectures")
-    grep -qF "\`$arch\`" README.md || places_missing+=("$arch in README.md")
-    grep -qw -- "$arch" NEWS || places_missing+=("$arch in NEWS, in the entry of the release that brings it")
-    grep -qE "CMAKE_SYSTEM_PROCESSOR (STREQUAL \"$arch\"|MATCHES \"[^\"]*\b$arch\b)" cmake/Hardening.cmake ||
-        places_missing+=("$arch in cmake/Hardening.cmake, with how its programs show each property")
-    cross_control_flow_skips "$arch" >/dev/null ||
-        places_missing+=("$arch in cross_control_flow_skips (.ci/suites.sh), for $(machine)")
-    if [ "$debian" != "$arch" ]; then
-        grep -qw -- "$debian" <<<"$hacking" || places_missing+=("Debian's $debian in $REFERENCE's Architectures")
+    local arch="$2" shows="$3" section="$4" file="cmake/arch/$2.cmake" row machine pad release
+    row="$(grep -E "^\| $arch \|" <<<"$shows")" || places_missing+=("$arch in $REFERENCE's table of what each architecture shows")
+    machine="$(sed -n 's/^set(CIRCLE_AREA_SHOWS_MACHINE "\(.*\)")$/\1/p' "$file")"
+    pad="$(sed -n 's/^set(CIRCLE_AREA_CONTROL_FLOW \(.*\))$/\1/p' "$file")"
+    if [ -n "$row" ]; then
+        grep -qF "| \`$machine\`" <<<"$row" || places_missing+=("$arch's machine \`$machine\` ($file) in its row of $REFERENCE")
+        if [ -n "$pad" ]; then
+            grep -qF -- "\`$pad\`" <<<"$row" || places_missing+=("$arch's landing pads' option \`$pad\` ($file) in its row of $REFERENCE")
+        else
+            grep -qE '\| none \|$' <<<"$row" || places_missing+=("$arch's landing pads: none ($file has no CIRCLE_AREA_CONTROL_FLOW), in its row of $REFERENCE")
+        fi
     fi
-}
-
-# Adds to the caller's array named $1 each toolchain file, cross compiler and cross preset that
-# has no row in CROSS.
-architectures_outside() {
-    local -n rows_missing="$1"
-    local rows item known=() entry compilers cross_presets
-    rows="$(printf '%s\n' "${CROSS[@]}")"
-    for entry in "${CROSS[@]}"; do known+=("${entry%%:*}" "${entry%%:*}-tests"); done
-    for item in cmake/*-linux-gnu*.cmake; do
-        [ "$item" != cmake/linux-gnu-cross.cmake ] || continue
-        grep -qF ":$(basename "$item" .cmake):" <<<"$rows" ||
-            rows_missing+=("$item's triplet in CROSS (.ci/common.sh)")
+    # NEWS speaks of x86_64 as "x86-64".
+    grep -qwE -- "$arch|${arch//_/-}" NEWS || places_missing+=("$arch in NEWS, in the entry of the release that brings it")
+    for release in 12 13; do
+        grep -qw -- "$release" <<<"$(arch_field "$arch" DEBIAN_RELEASES)" ||
+            places_missing+=("Debian $release in $file's CIRCLE_AREA_ARCH_DEBIAN_RELEASES: the README promises both, and an architecture one of them cannot build cannot be released")
     done
-    mapfile -t compilers < <(sed -n 's/^\(g++-[a-z0-9_]*-linux-gnu[a-z0-9]*\) .*/\1/p' .ci/packages)
-    for item in "${compilers[@]}"; do
-        grep -qF ":${item#g++-}:" <<<"$rows" ||
-            rows_missing+=("$item's triplet in CROSS (.ci/common.sh)")
-    done
-    mapfile -t cross_presets < <(python3 -c 'import json
-for p in json.load(open("CMakePresets.json"))["configurePresets"]:
-    if "toolchainFile" in p: print(p["name"])')
-    [ "${#cross_presets[@]}" -gt 0 ] || fail "no preset with a toolchain file in CMakePresets.json"
-    for item in "${cross_presets[@]}"; do
-        printf '%s\n' "${known[@]}" | grep -qxF "$item" ||
-            rows_missing+=("the cross preset $item in CROSS (.ci/common.sh)")
+    [ -n "$(arch_field "$arch" QEMU)" ] || return 0
+    grep -qF "\`g++-$(arch_field "$arch" TRIPLET)\`" <<<"$section" ||
+        places_missing+=("g++-$(arch_field "$arch" TRIPLET) in $REFERENCE's Architectures")
+    grep -qw -- "$(arch_field "$arch" DEBIAN)" <<<"$section" ||
+        places_missing+=("Debian's $(arch_field "$arch" DEBIAN) in $REFERENCE's Architectures")
+    for release in 12 13; do
+        grep -q "^set(CIRCLE_AREA_ARCH_SKIPS_DEBIAN_$release " "$file" ||
+            places_missing+=("CIRCLE_AREA_ARCH_SKIPS_DEBIAN_$release in $file: what its suite skips on Debian $release")
     done
 }
 

@@ -133,21 +133,29 @@ machine() {
     )
 }
 
-# The cross builds, one a line: preset, GNU triplet, qemu's name for the machine, the words of
-# file(1) for its machine and its byte order, and Debian's name for it. This is the list the
-# others are checked against (docs_architectures): the stages, the presets, the toolchain files,
-# the packages and the documents.
 # The reference of developers and packagers, whose lists the docs stage checks.
 # shellcheck disable=SC2034 # read by the stages in the other files
 REFERENCE=doc/reference.md
 
-CROSS=(
-    "aarch64:aarch64-linux-gnu:aarch64:ARM aarch64:LSB:arm64"
-    "ppc64le:powerpc64le-linux-gnu:ppc64le:64-bit PowerPC:LSB:ppc64el"
-    "s390x:s390x-linux-gnu:s390x:IBM S/390:MSB:s390x"
-    "riscv64:riscv64-linux-gnu:riscv64:UCB RISC-V:LSB:riscv64"
-    "mips64el:mips64el-linux-gnuabi64:mips64el:MIPS, MIPS64:LSB:mips64el"
-)
+# A field of the architecture $1's file, cmake/arch/$1.cmake: the value of its
+# set(CIRCLE_AREA_ARCH_$2 VALUE) line, without the quotes; nothing where it has none.
+arch_field() {
+    [ -f "cmake/arch/$1.cmake" ] || fail "no architecture $1 (cmake/arch/$1.cmake)"
+    sed -n "s/^set(CIRCLE_AREA_ARCH_$2 \"\{0,1\}\([^\")]*\)\"\{0,1\})\$/\1/p" "cmake/arch/$1.cmake"
+}
+
+# The architectures of cmake/arch/ that are cross-built and run here under qemu (those that name
+# one), each NAME:TRIPLET:QEMU:FILE_MACHINE:BYTE_ORDER:DEBIAN, made from its file.
+CROSS=()
+for arch_file in cmake/arch/*.cmake; do
+    arch_name="$(basename "$arch_file" .cmake)"
+    [ -n "$(arch_field "$arch_name" QEMU)" ] || continue
+    CROSS+=("$(printf '%s:' "$arch_name" "$(arch_field "$arch_name" TRIPLET)" \
+        "$(arch_field "$arch_name" QEMU)" "$(arch_field "$arch_name" FILE_MACHINE)" \
+        "$(arch_field "$arch_name" BYTE_ORDER)" "$(arch_field "$arch_name" DEBIAN)" | sed 's/:$//')")
+done
+unset arch_file arch_name
+[ "${#CROSS[@]}" -gt 0 ] || fail "no architecture in cmake/arch/ names a qemu"
 
 # The workflow presets of CMakePresets.json, one a line, sorted; fails where there is none.
 workflow_presets() {
@@ -180,6 +188,19 @@ has_static_pie() {
     [ -e "$("$triplet-g++" -print-file-name=rcrt1.o)" ]
 }
 
+# The table of .ci/packages, less its comments, with @cross made the architectures' stages, and a
+# line for each architecture's cross compiler.
+packages_table() {
+    local entry stages first=,facts cross
+    cross="$(printf '%s\n' "${CROSS[@]}" | cut -d: -f1 | paste -sd,)"
+    sed -e '/^#/d' -e '/^$/d' -e "s/\([@,]\)cross\b/\1$cross/" .ci/packages
+    for entry in "${CROSS[@]}"; do
+        stages="${entry%%:*},archives$first"
+        first=""
+        printf 'g++-%s %s-g++ @%s\n' "$(cut -d: -f2 <<<"$entry")" "$(cut -d: -f2 <<<"$entry")" "$stages"
+    done
+}
+
 # The Debian packages of .ci/packages that the stages named after the first argument need, one a
 # line; with "commands" as the first argument, the commands CI needs from them instead. A line
 # that ends with "@STAGE,STAGE..." is a package only those stages need.
@@ -191,7 +212,7 @@ ci_packages() {
     # qemu-user holds the same emulators.
     local qemu=qemu-user-static
     [ "$(machine)" = debian-12 ] || qemu="qemu-user"
-    sed -e '/^#/d' -e '/^$/d' -e "s/^qemu-user-static\b/$qemu/" .ci/packages |
+    packages_table | sed -e "s/^qemu-user-static\b/$qemu/" |
         awk -v field="$field" -v stages=" $* " '
         {
             last = NF

@@ -10,9 +10,8 @@
 
 # The stages run on the other release, in this order: the lints, the builds and suites, the
 # hardening checks, every cross stage, the archives, the source archive and the Debian package.
-OTHER_RELEASE_STAGES=(version format shellcheck manual docs licensing tidy cppcheck release dev
-    dev-clang hardening-checks aarch64 ppc64le s390x riscv64 mips64el archives source-archive
-    debian-package)
+OTHER_RELEASE_STAGES=(version format shellcheck function-size manual docs licensing tidy cppcheck
+    release dev dev-clang hardening-checks "${CROSS[@]%%:*}" archives source-archive debian-package)
 
 # The other release's codename and name, "trixie debian-13", for this machine.
 other_release() {

@@ -77,7 +77,7 @@ stage_archives() {
 # The archives as root, $1 "signed" with a throwaway key or "unsigned", then as another user,
 # and each checked.
 archives_once() {
-    local version user work as_user=() others archive answer archives key=() keys hermetic=()
+    local version user work as_user=() others archive answer archives key=() keys="" hermetic=()
     version="$(project_version)"
     [ "$(id -u)" -eq 0 ] || fail "this stage runs the archives as another user too: run it as root"
     [ -z "$(git status --porcelain --untracked-files=no)" ] ||

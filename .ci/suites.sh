@@ -59,20 +59,14 @@ expected_skips() {
     esac
 }
 
-# The control-flow tests that the cross build $1 skips on this machine, one a line; fails where
-# the architecture or the machine is not known here. Each architecture is named on its own: a
-# new one must say what it has.
+# The tests that the cross build $1 skips on this machine for its architecture (the control-flow
+# property it lacks), one a line, as cmake/arch/$1.cmake says for this Debian release; fails where
+# the file says nothing of this release, which a new architecture must.
 cross_control_flow_skips() {
-    case "$1:$(machine)" in
-    # Debian 13's aarch64 start files and libraries carry the BTI and PAC property.
-    aarch64:debian-12) echo "$NOTE" ;;
-    aarch64:debian-13) ;;
-    # POWER, IBM Z and MIPS have no landing pads; GCC has no option for RISC-V's.
-    ppc64le:debian-1[23] | s390x:debian-1[23] | riscv64:debian-1[23] | mips64el:debian-1[23])
-        printf '%s\n' Hardening.LANDING_PADS "$NOTE"
-        ;;
-    *) return 1 ;;
-    esac
+    local field
+    field="SKIPS_DEBIAN_$(machine | sed 's/^debian-//')"
+    grep -q "^set(CIRCLE_AREA_ARCH_$field " "cmake/arch/$1.cmake" || return 1
+    arch_field "$1" "$field" | tr ';' '\n' | sed '/^$/d'
 }
 
 # The verdict of the suite whose CTest JUnit file is $1, for a build of kind $2: it ran, nothing
@@ -95,27 +89,34 @@ junit_verdict() {
 # its output goes to the tree's workflow.log and is shown only where the
 # workflow fails. With a kind $2, the suite's JUnit file then gives the verdict.
 workflow() {
-    local preset="$1" tree="build-ci-$1"
+    local preset="$1" tree="build-ci-$1" arch=()
+    # An architecture's builds are the cross presets, given that architecture.
+    if printf '%s\n' "${CROSS[@]}" | grep -q "^${1%-tests}:"; then
+        arch=(env "CIRCLE_AREA_ARCH=${1%-tests}")
+        preset=cross
+        [ "$1" = "${1%-tests}" ] || preset=cross-tests
+    fi
     mkdir -p "$tree"
     # A whole run checks at its end that every workflow preset was run (.ci/run).
     [ -z "${CIRCLE_AREA_CI_RAN:-}" ] || echo "$preset" >>"$CIRCLE_AREA_CI_RAN"
     # Configured afresh: a cache another stage or an earlier run left must not decide the build.
-    if ! cmake --workflow --preset "$preset" --fresh >"$tree/workflow.log" 2>&1; then
+    if ! "${arch[@]}" cmake --workflow --preset "$preset" --fresh >"$tree/workflow.log" 2>&1; then
         cat "$tree/workflow.log" >&2
-        fail "the workflow $preset failed (cmake --workflow --preset $preset)"
+        fail "the workflow $preset failed (${arch[*]:+${arch[*]} }cmake --workflow --preset $preset)"
     fi
     if [ -n "${2:-}" ]; then
         junit_verdict "$tree/junit.xml" "$2"
     else
         echo "$tree: configured and built"
     fi
-    expect_preset_promise "$preset" "$tree"
+    expect_preset_promise "$preset" "$tree" "${1%-tests}"
 }
 
 # The tree $2 of the workflow preset $1 holds what the reference's table of presets promises for
-# it: the build type, as the cache holds it, and the program, as file names it.
+# it: the build type, as the cache holds it, and the program, as file names it; $3 is the
+# architecture of a cross preset.
 expect_preset_promise() {
-    local preset="$1" tree="$2" row type program built described kind
+    local preset="$1" tree="$2" cross_arch="$3" row type program built described kind
     # shellcheck disable=SC2016 # the backquotes are the table's own
     row="$(sed -n '/^## Presets/,/^## /p' "$REFERENCE" | grep -F "\`$preset\`" | grep -E "(^| )\`$preset\`(,| )")" ||
         fail "no row for the preset $preset in $REFERENCE's table of presets"
@@ -130,7 +131,7 @@ expect_preset_promise() {
     fi
     if [ "$program" = "static PIE or static" ]; then
         program=static
-        if has_static_pie "$preset"; then program="static PIE"; fi
+        if has_static_pie "$cross_arch"; then program="static PIE"; fi
     fi
     described="$(file -b "$tree/circle-area")"
     case "$described" in

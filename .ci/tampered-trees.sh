@@ -60,8 +60,11 @@ expect_facts_refused() {
         fail_showing "$output" "the refusal does not say: $3"
 }
 
+# The cross build whose facts the facts stage varies: any would do, so the first of CROSS.
+FACTS_ARCH="${CROSS[0]%%:*}"
+
 stage_facts() {
-    build_cross aarch64
+    build_cross "$FACTS_ARCH"
     CIRCLE_AREA_TREES=ci-facts- quietly cmake --preset release -DBUILD_TESTING=OFF
     CIRCLE_AREA_TREES=ci-facts- quietly cmake --build --preset release --target circle-area
     facts_copied
@@ -81,19 +84,19 @@ facts_copied() {
     echo "refused: the facts of build-ci-facts-release in $copied"
 }
 
-# A tree $1 whose facts are the aarch64 tree's but whose launcher runs the x86-64 program
+# A tree $1 whose facts are the cross tree's but whose launcher runs the x86-64 program
 # whatever it is given: the suite must see that the child is not the program named.
 facts_launcher_runs_another() {
     local fake="$1"
     rm -rf "$fake"
     mkdir -p "$fake"
-    cp build-ci-aarch64/circle-area "$fake/"
+    cp "build-ci-$FACTS_ARCH/circle-area" "$fake/"
     printf '#!/bin/sh\nexec "%s"\n' "$PWD/build-ci-facts-release/circle-area" >"$fake/launcher"
     chmod +x "$fake/launcher"
     sed -e "s|^set(CIRCLE_AREA_TREE .*|set(CIRCLE_AREA_TREE [==[$PWD/$fake]==])|" \
         -e "s|^set(CIRCLE_AREA_PROGRAM .*|set(CIRCLE_AREA_PROGRAM [==[$PWD/$fake/circle-area]==])|" \
         -e "s|^set(CIRCLE_AREA_LAUNCHER .*|set(CIRCLE_AREA_LAUNCHER [==[$PWD/$fake/launcher]==])|" \
-        build-ci-aarch64/circle-area-facts.cmake >"$fake/circle-area-facts.cmake"
+        "build-ci-$FACTS_ARCH/circle-area-facts.cmake" >"$fake/circle-area-facts.cmake"
     quietly cmake -S . -B "$fake-tests" -DCMAKE_BUILD_TYPE=Debug "-DCIRCLE_AREA_TEST_BUILD=$PWD/$fake"
     quietly cmake --build "$fake-tests"
     # The harness test is the one that looks at the child; the others talk to whatever answers.
@@ -120,7 +123,7 @@ facts_program_outside() {
     local fake="$1"
     sed -e "s|^set(CIRCLE_AREA_PROGRAM .*|set(CIRCLE_AREA_PROGRAM [==[$PWD/$fake/../build-ci-facts-release/circle-area]==])|" \
         -e "s|^set(CIRCLE_AREA_TREE .*|set(CIRCLE_AREA_TREE [==[$PWD/$fake]==])|" \
-        build-ci-aarch64/circle-area-facts.cmake >"$fake/circle-area-facts.cmake.new"
+        "build-ci-$FACTS_ARCH/circle-area-facts.cmake" >"$fake/circle-area-facts.cmake.new"
     mv "$fake/circle-area-facts.cmake.new" "$fake/circle-area-facts.cmake"
     expect_facts_refused build-ci-facts-outside-tests "$fake" \
         "its program $PWD/$fake/../build-ci-facts-release/circle-area, not the tree"

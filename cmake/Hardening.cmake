@@ -21,74 +21,34 @@ set(CIRCLE_AREA_CHECK_PROGRAM "#include <iostream>\nint main() { std::cout << 1.
 # Build types compare without regard to case, as CMake's $<CONFIG:...> does.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" CIRCLE_AREA_BUILD_TYPE)
 
-# What each architecture needs and shows, in GNU binutils' words: its control-flow protection;
-# the linker option that names the input objects lacking its GNU property (the linker then
-# leaves the property out of the program); its machine in readelf's header; main's use of the
-# canary (on aarch64 main loads __stack_chk_guard through the GOT, which shows only as an
-# address); main's first instruction, a landing pad; the features the property note names.
+# What each architecture needs and shows, in GNU binutils' words, is in its file,
+# cmake/arch/NAME.cmake: the one whose processor (or one of its other names) is the build's.
 # POWER, IBM Z and MIPS have no landing pads, and GCC has no option for RISC-V's (Zicfilp).
+function(circle_area_architecture_file result)
+  file(GLOB files "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/arch/*.cmake")
+  foreach(file IN LISTS files)
+    unset(CIRCLE_AREA_ARCH_ALIASES)
+    include("${file}")
+    set(names "${CIRCLE_AREA_ARCH_PROCESSOR}")
+    if(CIRCLE_AREA_ARCH_ALIASES)
+      string(APPEND names "|${CIRCLE_AREA_ARCH_ALIASES}")
+    endif()
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(${names})$")
+      set(${result} "${file}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${result} "" PARENT_SCOPE)
+endfunction()
 set(CIRCLE_AREA_CONTROL_FLOW "")
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  set(CIRCLE_AREA_ARCHITECTURE x86_64)
-  set(CIRCLE_AREA_CONTROL_FLOW -fcf-protection=full)
-  set(CIRCLE_AREA_UNMARKED_REPORT -Wl,-z,cet-report=warning)
-  set(CIRCLE_AREA_UNMARKED_PATTERN "missing IBT and SHSTK properties")
-  set(CIRCLE_AREA_SHOWS_MACHINE "Advanced Micro Devices X86-64")
-  set(CIRCLE_AREA_SHOWS_CANARY "%fs:0x28.*<__stack_chk_fail")
-  set(CIRCLE_AREA_SHOWS_LANDING_PAD "endbr64")
-  set(CIRCLE_AREA_SHOWS_NOTE "x86 feature: IBT, SHSTK")
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
-  set(CIRCLE_AREA_ARCHITECTURE aarch64)
-  set(CIRCLE_AREA_CONTROL_FLOW -mbranch-protection=standard)
-  # binutils 2.40 has no bti-report; force-bti warns for each unmarked input (in a check only).
-  set(CIRCLE_AREA_UNMARKED_REPORT -Wl,-z,force-bti)
-  set(CIRCLE_AREA_UNMARKED_PATTERN "BTI turned on by -z force-bti")
-  set(CIRCLE_AREA_SHOWS_MACHINE "AArch64")
-  # main calls __stack_chk_fail, named by the call's relocation, which the link keeps
-  # (--emit-relocs): binutils 2.44 labels a call into a PLT that begins with BTI's landing pad
-  # with another entry's name. The relocations stay out of what is loaded.
-  set(CIRCLE_AREA_SHOWS_LINK_OPTIONS -Wl,--emit-relocs)
-  set(CIRCLE_AREA_SHOWS_CANARY_OPTIONS --reloc)
-  set(CIRCLE_AREA_SHOWS_CANARY ": R_AARCH64_CALL26\t__stack_chk_fail(@GLIBC_[0-9.]+)?\n")
-  # -mbranch-protection=standard is two protections: return addresses signed (pac-ret), which
-  # main shows by beginning with paciasp, and BTI's landing pads. paciasp is a landing pad of
-  # its own where BTI is on; every function of ours that the link keeps signs its return
-  # address, so BTI adds no instruction to them (pac-ret alone gives the same program) and shows
-  # only in the property note.
-  set(CIRCLE_AREA_SHOWS_LANDING_PAD "(bti\tc|paciasp)")
-  set(CIRCLE_AREA_SHOWS_RETURN_SIGNING "paciasp")
-  set(CIRCLE_AREA_SHOWS_NOTE "AArch64 feature: BTI, PAC")
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ppc64le|powerpc64le)$")
-  set(CIRCLE_AREA_ARCHITECTURE ppc64le)
-  set(CIRCLE_AREA_SHOWS_MACHINE "PowerPC64")
-  # The canary lives in the thread control block, 0x7010 below the thread pointer r13. A
-  # dynamic program calls __stack_chk_fail through a stub the linker names NNNNNNNN.plt_call.
-  set(CIRCLE_AREA_SHOWS_CANARY "-28688[(]r13[)].*<([0-9a-f]+[.]plt_call[.])?__stack_chk_fail")
-elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "s390x")
-  set(CIRCLE_AREA_ARCHITECTURE s390x)
-  set(CIRCLE_AREA_SHOWS_MACHINE "IBM S/390")
-  # The thread pointer is read from access registers a0 and a1; the canary is 40 bytes past it.
-  set(CIRCLE_AREA_SHOWS_CANARY "ear\t%r[0-9]+,%a0\n.*,40[(]%r[0-9]+[)].*<__stack_chk_fail")
-elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "riscv64")
-  set(CIRCLE_AREA_ARCHITECTURE riscv64)
-  set(CIRCLE_AREA_SHOWS_MACHINE "RISC-V")
-  # As on aarch64, __stack_chk_guard is loaded through the GOT, which shows only as an address.
-  set(CIRCLE_AREA_SHOWS_CANARY "<__stack_chk_fail")
-elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "mips64el")
-  set(CIRCLE_AREA_ARCHITECTURE mips64el)
-  set(CIRCLE_AREA_SHOWS_MACHINE "MIPS R3000")
-  # main reaches __stack_chk_guard and __stack_chk_fail through the GOT, which objdump shows as
-  # offsets from gp alone; the link keeps its relocations (--emit-relocs), which name them. They
-  # stay out of what is loaded, and the stripped program holds none of them.
-  set(CIRCLE_AREA_SHOWS_LINK_OPTIONS -Wl,--emit-relocs)
-  set(CIRCLE_AREA_SHOWS_CANARY_OPTIONS --reloc)
-  # objdump prints the relocations before main at its first line: only an instruction's own
-  # count, on its line. A dynamic program's symbols carry glibc's version (@GLIBC_2.4).
-  set(CIRCLE_AREA_SHOWS_CANARY
-      ":\tld\t[^\n]+: R_MIPS_GOT_DISP\t__stack_chk_guard(@GLIBC_[0-9.]+)?\n.*:\tjalr\tt9\t[^\n]+: R_MIPS_JALR\t__stack_chk_fail(@GLIBC_[0-9.]+)?\n")
+circle_area_architecture_file(architecture)
+if(architecture)
+  include("${architecture}")
+  get_filename_component(CIRCLE_AREA_ARCHITECTURE "${architecture}" NAME_WE)
 else()
   set(CIRCLE_AREA_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
 endif()
+unset(architecture)
 
 # How the program shows each property: the binutils tool and its options, a CMake regular
 # expression its output must match and, optionally, one it must not.
@@ -384,7 +344,7 @@ function(circle_area_launcher target launcher cpu)
   elseif(CMAKE_CROSSCOMPILING_EMULATOR AND NOT DEFINED CIRCLE_AREA_QEMU)
     message(FATAL_ERROR "circle-area: the emulator ${CMAKE_CROSSCOMPILING_EMULATOR} is not one "
                         "the project knows: a cross build runs its program through the qemu "
-                        "that its toolchain file (cmake/<triplet>.cmake) finds")
+                        "that its toolchain file (cmake/cross.cmake) finds")
   elseif(CMAKE_CROSSCOMPILING_EMULATOR)
     list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 found)
     set(named "${CIRCLE_AREA_QEMU_${CIRCLE_AREA_QEMU}}")

@@ -2,18 +2,18 @@
 # SPDX-License-Identifier: MIT
 # The whole release in one command, from the top of the source tree:
 #   cmake [-DCIRCLE_AREA_SIGNING_KEY=KEY] -P cmake/Release.cmake
-# For the Release preset and each cross preset of CMakePresets.json, it configures and builds the
-# preset in a tree of the release's own, made fresh (build-release-PRESET), and makes its binary
-# archive and bill (the package target); then the source archive (package_source). Before it
-# publishes, it checks what it packed as a distribution would: the source archive unpacked into
-# a read-only directory, built outside it, its suite run, an install staged and uninstalled with
+# For the Release preset, and the cross preset for each architecture of cmake/arch/, it configures
+# and builds the preset in a tree of the release's own, made fresh (build-release-NAME), and makes
+# its binary archive and bill (the package target); then the source archive (package_source). Before
+# it publishes, it checks what it packed as a distribution would: the source archive unpacked into a
+# read-only directory, built outside it, its suite run, an install staged and uninstalled with
 # nothing left, and the archives made again there, the same bytes. It writes the archives, the
-# bills, a buildinfo file naming the commit, the time and each tool's package and version, and
-# one SHA256SUMS over them all into build-release-files/; with a key (as gpg --local-user takes
-# it), also the armoured detached signatures of the source archive and of SHA256SUMS, listed
-# nowhere else. It replaces that directory whole only once every step has passed: a failure
-# names its step and leaves the last release as it was. Each step says "step K/N: NAME" as it
-# starts. It runs in an environment of its own, made from a few of the caller's variables.
+# bills, a buildinfo file naming the commit, the time and each tool's package and version, and one
+# SHA256SUMS over them all into build-release-files/; with a key (as gpg --local-user takes it),
+# also the armoured detached signatures of the source archive and of SHA256SUMS, listed nowhere
+# else. It replaces that directory whole only once every step has passed: a failure names its step
+# and leaves the last release as it was. Each step says "step K/N: NAME" as it starts. It runs in an
+# environment of its own, made from a few of the caller's variables.
 cmake_minimum_required(VERSION 3.22)
 include("${CMAKE_CURRENT_LIST_DIR}/Fail.cmake")
 
@@ -62,19 +62,27 @@ set(own "${trees}release-")
 set(gate "${own}gate")
 set(ENV{LC_ALL} C)
 
-# The presets whose programs the release holds: Release, then each cross build's.
-file(READ "${source}/CMakePresets.json" presets_json)
-string(JSON count LENGTH "${presets_json}" configurePresets)
+# The builds whose programs the release holds: the Release preset's, then the cross preset's for
+# each architecture of cmake/arch/ that names a qemu, in the tree of its name.
+file(GLOB arch_files RELATIVE "${source}/cmake/arch" "${source}/cmake/arch/*.cmake")
 set(presets release)
-math(EXPR last "${count} - 1")
-foreach(index RANGE ${last})
-  string(JSON name GET "${presets_json}" configurePresets ${index} name)
-  string(JSON toolchain ERROR_VARIABLE none GET "${presets_json}" configurePresets ${index}
-         toolchainFile)
-  if(none STREQUAL "NOTFOUND")
-    list(APPEND presets "${name}")
+foreach(arch_file IN LISTS arch_files)
+  file(STRINGS "${source}/cmake/arch/${arch_file}" qemu REGEX "^set\\(CIRCLE_AREA_ARCH_QEMU ")
+  if(qemu)
+    string(REGEX REPLACE "[.]cmake$" "" arch "${arch_file}")
+    list(APPEND presets "${arch}")
   endif()
 endforeach()
+# The command that runs CMake with the preset of the build `preset` names: the cross preset, with
+# its architecture, for any but the Release build.
+function(preset_command result preset)
+  if(preset STREQUAL "release")
+    set(${result} "${CMAKE_COMMAND}" PARENT_SCOPE)
+  else()
+    set(${result} "${CMAKE_COMMAND}" -E env "CIRCLE_AREA_ARCH=${preset}" "${CMAKE_COMMAND}"
+        PARENT_SCOPE)
+  endif()
+endfunction()
 file(STRINGS "${source}/CMakeLists.txt" project REGEX "^project\\(circle-area VERSION ")
 string(REGEX REPLACE "^project\\(circle-area VERSION ([0-9.]+) .*" "\\1" version "${project}")
 set(name "circle-area-${version}")
@@ -145,13 +153,17 @@ file(MAKE_DIRECTORY "${partial}")
 foreach(preset IN LISTS presets)
   # Fresh, so that nothing a tree was configured with before reaches the bytes.
   file(REMOVE_RECURSE "${own}${preset}")
-  step(${preset} configure "${CMAKE_COMMAND}" --preset ${preset})
+  preset_command(command ${preset})
+  set(named ${preset})
   set(targets package)
   if(preset STREQUAL "release")
     list(APPEND targets package_source)
+  else()
+    set(named cross)
   endif()
+  step(${preset} configure ${command} --preset ${named})
   foreach(target IN LISTS targets)
-    step(${preset} ${target} "${CMAKE_COMMAND}" --build --preset ${preset} --target ${target})
+    step(${preset} ${target} ${command} --build --preset ${named} --target ${target})
   endforeach()
   gather(${preset} "${own}${preset}")
 endforeach()
@@ -388,7 +400,7 @@ string(TIMESTAMP date "%Y-%m-%dT%H:%M:%SZ" UTC)
 unset(ENV{SOURCE_DATE_EPOCH})
 set(text "Format: circle-area buildinfo 1\nSource: circle-area\nVersion: ${version}\n")
 string(APPEND text "Commit: ${commit}\nDate: ${date}\nSource-Date-Epoch: ${epoch}\n")
-string(APPEND text "Presets: ${presets}\n")
+string(APPEND text "Builds: ${presets}\n")
 if(NOT missing STREQUAL "")
   string(APPEND text "LGPL-Sources-Missing: ${missing}\n")
 endif()
