@@ -2,61 +2,32 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Sourced by .ci/run. Stages that run a workflow preset and read its suite's verdict from CTest's
-# JUnit file, with the tests each build may skip on Debian 12 and 13.
+# JUnit file, against the tests each build may skip on Debian 12 and 13 (beside its test preset,
+# and in each architecture's file).
 
-# The tests that a suite may skip on this machine, one a line, for a build of kind $1. A
-# property the build goes without is skipped, with its reason; so is the control-flow property
-# note wherever the toolchain's start files and libraries lack it.
-NOTE=Hardening.CONTROL_FLOW_NOTE
-
-# The tests that bind or trace the program itself, which AddressSanitizer's runtime or qemu would
-# stand in for: the least address space and stack, and the system calls.
-untraceable_rows() {
-    local row
-    for row in answer endOfInput writeError readError; do
-        printf '%s/%s\n' Limits/AtItsLimits.RunsEachPathInThePagesLimits "$row" \
-            SystemCalls/Calls.MakesOnlyTheCallsOfItsDialogue "$row"
-    done
-    printf 'SystemCalls/CallsAtTerminal.MakesOnlyTheCallsOfItsDialogue/%s\n' answering ctrlC
-}
-
+# The tests that a suite may skip on this machine, one a line, for the test preset $1, or for a
+# cross architecture $1 (its suite the cross-tests preset's): the list beside the preset in
+# CMakePresets.json (vendor "circle-area", with why), and for an architecture what its file adds
+# for this Debian release, and PIE and BIND_NOW where its toolchain has no static PIE.
 expected_skips() {
-    case "$1" in
-    release | fallback-pack-relocations | lto) echo "$NOTE" ;;
-    debug) printf '%s\n' Hardening.STATIC "$NOTE" ;;
-    sanitize)
-        printf '%s\n' Hardening.STATIC "$NOTE" \
-            Input/Unreadable.ReportsTheErrorInsteadOfAnArea/numberLargerThanMemory \
-            DefaultSignal.QuitDumpsCoreWhereCoresAreAllowed
-        # AddressSanitizer reserves terabytes of address space and makes calls of its own.
-        untraceable_rows
-        ;;
-    fallback-harden)
-        printf 'Hardening.%s\n' PIE RELRO BIND_NOW NOEXECSTACK CANARY LANDING_PADS
-        echo "$NOTE"
-        ;;
-    fallback-static) printf '%s\n' Hardening.STATIC "$NOTE" ;;
-    fallback-static-pie) printf '%s\n' Hardening.PIE Hardening.BIND_NOW "$NOTE" ;;
-    slow) ;;
-    *)
-        printf '%s\n' "${CROSS[@]}" | grep -q "^$1:" || fail "no skips known for a build of kind $1"
-        # Under qemu, /proc shows the emulator's signals, threads and descriptors, the limits
-        # of address space and stack bind the emulator, and a trace would show its calls; its
-        # own signal handlers let a signal the program ignores or blocks interrupt a read.
-        echo Waiting.ArmsNoTimer
-        untraceable_rows
-        # The emulator dumps its own core; a shell finds only this machine's programs by name.
-        printf '%s\n' DefaultSignal.QuitDumpsCoreWhereCoresAreAllowed \
-            Shell/ShellStarted.FindsItByNameAndSharesItsInput/pipeGoesWithTheNumber \
-            Shell/ShellStarted.FindsItByNameAndSharesItsInput/fileRestLeftForTheNext
-        printf 'Signals/Inherited.KeepsTheSignalsItsParentGave/%s\n' scriptBackgroundJob nohup \
-            supervisorBlocksSigterm ignoredAndBlocked terminalDefaults onTerminal
+    local preset="$1"
+    if printf '%s\n' "${CROSS[@]}" | grep -q "^$1:"; then
+        preset=cross-tests
         # A toolchain without a static PIE gives a static program at a fixed address.
         if ! has_static_pie "$1"; then printf 'Hardening.%s\n' PIE BIND_NOW; fi
         cross_control_flow_skips "$1" ||
-            fail "no skips known for the $1 build on $(machine): add them to cross_control_flow_skips"
-        ;;
-    esac
+            fail "cmake/arch/$1.cmake names no skips for $(machine) (CIRCLE_AREA_ARCH_SKIPS_DEBIAN_N)"
+    fi
+    python3 - "$preset" <<'PYTHON' || fail "no skips known for the test preset $preset in CMakePresets.json"
+import json
+import sys
+
+for preset in json.load(open("CMakePresets.json"))["testPresets"]:
+    if preset["name"] == sys.argv[1] and "circle-area" in preset.get("vendor", {}):
+        print("\n".join(preset["vendor"]["circle-area"]["expectedSkips"]))
+        sys.exit(0)
+sys.exit(1)
+PYTHON
 }
 
 # The tests that the cross build $1 skips on this machine for its architecture (the control-flow
@@ -150,11 +121,11 @@ stage_release() {
 }
 
 stage_dev() {
-    workflow dev debug
+    workflow dev dev
 }
 
 stage_dev_clang() {
-    workflow dev-clang debug
+    workflow dev-clang dev-clang
 }
 
 stage_sanitize() {
@@ -200,7 +171,7 @@ expect_static_pie() {
 }
 
 stage_lowercase() {
-    workflow lowercase release
+    workflow lowercase lowercase
     expect_static_pie build-ci-lowercase "build type 'release'"
 }
 

@@ -496,7 +496,7 @@ stage_limits() {
         output="$(bash -c 'ulimit $1 && exec ctest --test-dir "$2" --output-on-failure --output-junit junit.xml' \
             limits "$limits" "$tree" 2>&1)" ||
             fail_showing "$output" "the suite failed under ulimit $limits"
-        expected_skips debug >"$expected"
+        expected_skips dev >"$expected"
         [ "$limits" != "-n 64" ] || echo Diagnostics.LinesOfRunsSharingStandardErrorNeverMix >>"$expected"
         python3 .ci/junit-verdict.py "$tree/junit.xml" "$expected" ||
             fail "under ulimit $limits, the suite did not pass as the dev preset's must"
