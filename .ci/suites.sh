@@ -219,3 +219,20 @@ stage_slow() {
     grep -qF '<testcase name="Waiting.AnswersAfterMoreThanAMinute"' build-ci-slow/junit.xml ||
         fail "the slow test did not run"
 }
+
+stage_valgrind() {
+    local program=build-ci-dev/circle-area input status=0
+    quietly cmake --preset dev
+    quietly cmake --build --preset dev --target circle-area
+    local memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=all
+        --errors-for-leak-kinds=all "$program")
+    # End of input comes first: with no number read, the radius must still be defined.
+    for input in '' '   \n\n' '1\n' 'abc\n' '2e+\n' '1e400\n' '-0.001 inches\n'; do
+        printf '%b' "$input" | "${memcheck[@]}" >/dev/null
+        echo "clean: $program with input '$input'"
+    done
+    # A read error too, its own exit status aside.
+    "${memcheck[@]}" </ >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "valgrind on a read error: status $status, expected 1"
+    echo "clean: $program with a directory for input"
+}
