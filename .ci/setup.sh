@@ -5,7 +5,7 @@
 # packages of .ci/packages installed where missing, every command checked.
 
 # The stages named that run a user of their own, mount or enter a root, which only root can do.
-ROOT_STAGES="install archives source-archive noexec-tree other-release alone"
+ROOT_STAGES="as-user install archives source-archive noexec-tree other-release alone"
 # The stages that run no test of the program, and so need no test locale.
 NO_TEST_STAGES="version format shellcheck function-size manual docs licensing tidy cppcheck bench-sources"
 

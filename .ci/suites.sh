@@ -124,6 +124,19 @@ stage_dev() {
     workflow dev dev
 }
 
+# The dev suite run by a user of its own, with no home and an empty environment, in its own clone:
+# it passes as root's does, skipping exactly what the dev preset may skip; a skip that only a user
+# meets (a ptrace rule, a limit it cannot raise) would fail it, naming the test and its reason.
+stage_as_user() {
+    local user work as_user=()
+    [ "$(id -u)" -eq 0 ] || fail "this stage runs the suite as a user of its own, which only root can make"
+    another_user user work as_user
+    "${as_user[@]}" bash -c "cd '$work/src' && source .ci/run --functions && workflow dev dev" ||
+        fail "as user $user, the dev suite did not pass as root's does"
+    echo "as user $user: the dev suite passed, skipping only what root's may skip"
+    rm -rf "$work"
+}
+
 stage_dev_clang() {
     workflow dev-clang dev-clang
 }
