@@ -1122,18 +1122,28 @@ INSTANTIATE_TEST_SUITE_P(Limits, AtItsLimits, testing::ValuesIn(quietRuns()),
                          testing::PrintToStringParamName());
 
 // The same, the long way: an answer after more than a minute, longer than any timeout a
-// program might set for a user. Run by `ctest -L slow` in a tree configured with
-// CIRCLE_AREA_SLOW_TESTS=ON, as CI does.
+// program might set for a user, in each environment a program may be started with (a timer armed
+// only where TERM is set is one a user's session meets). The runs wait side by side. Run by
+// `ctest -L slow` in a tree configured with CIRCLE_AREA_SLOW_TESTS=ON, as CI does.
 TEST(Waiting, AnswersAfterMoreThanAMinute)
 {
-    Child child(Connection::Pipes);
-    child.readUntil(question());
+    const std::vector<Environment> environments = startingEnvironments();
+    std::vector<std::unique_ptr<Child>> children;
+    for (const Environment& environment : environments) {
+        Extras extras;
+        extras.environment = environment.variables;
+        children.push_back(std::make_unique<Child>(Connection::Pipes, extras));
+        children.back()->readUntil(question());
+    }
     std::this_thread::sleep_for(std::chrono::seconds(75));
-    child.send("5\n");
-    const Finished result = child.finish();
-    EXPECT_EQ(result.out, pipedOutput("78.5397"));
-    EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
-    EXPECT_EQ(result.err, "");
+    for (std::size_t each = 0; each < children.size(); ++each) {
+        SCOPED_TRACE(std::string("environment: ") + environments.at(each).label);
+        children.at(each)->send("5\n");
+        const Finished result = children.at(each)->finish();
+        EXPECT_EQ(result.out, pipedOutput("78.5397"));
+        EXPECT_EQ(result.exitCode, EXIT_SUCCESS);
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 // Runs that share one standard error, as the jobs of a script or of make do, each failing at
