@@ -7,6 +7,7 @@
 #include "child_process.hpp"
 #include "dialogue_text.hpp"
 #include "program_under_test.hpp"
+#include "timers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -870,6 +871,9 @@ std::string expectNothingToWakeIt(Child& child)
     std::ifstream timers("/proc/" + std::to_string(pid) + "/timers");
     std::string timer;
     EXPECT_FALSE(std::getline(timers, timer)) << "a POSIX timer: " << timer;
+    // alarm() and setitimer() show nowhere in /proc: the program is made to say, while it waits
+    // and can time nothing, so that it cannot tell it is watched.
+    EXPECT_EQ(armedIntervalTimers(pid), "") << "interval timers armed while it waits";
     child.send("5\n");
     EXPECT_EQ(child.finish().out, pipedOutput("78.5397"));
     return "";
@@ -881,6 +885,9 @@ TEST(Waiting, ArmsNoTimer)
         GTEST_SKIP() << "under its launcher, /proc shows the emulator's signals, threads and "
                         "descriptors, not the program's";
     }
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the harness reads a waiting program's interval timers on x86-64 alone";
+#endif
     // In each environment a user gives: a program that armed something only where it finds TERM,
     // say, shows it.
     for (const Environment& environment : startingEnvironments()) {
