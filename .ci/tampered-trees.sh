@@ -130,6 +130,9 @@ facts_program_outside() {
     echo "refused: a program outside the tree, through .."
 }
 
+# The object of the program's own code in a tree, from which Hardening.OWN_CODE_NOTE reads.
+OWN_OBJECT=CMakeFiles/circle-area.dir/main.cpp.o
+
 stage_hardening_checks() {
     local tree=build-ci-hardening-checks weak=build-ci-hardening-weak output property
     quietly cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release
@@ -141,10 +144,13 @@ stage_hardening_checks() {
         "-DCMAKE_EXE_LINKER_FLAGS=-no-pie -Wl,-z,norelro,-z,lazy,-z,execstack"
     quietly cmake --build "$weak"
     cp "$weak/circle-area" "$tree/circle-area"
+    cp -p "$tree/$OWN_OBJECT" "$tree/$OWN_OBJECT.hardened"
+    cp "$weak/$OWN_OBJECT" "$tree/$OWN_OBJECT"
     if output="$(ctest --test-dir "$tree" -L hardening --output-junit junit.xml 2>&1)"; then
         printf '%s\n' "$output"
         fail "the hardening tests passed on a program without hardening"
     fi
+    cp -p "$tree/$OWN_OBJECT.hardened" "$tree/$OWN_OBJECT"
     # Every property the hardened tree's facts name and test must fail; the machine must pass.
     local facts="$tree/circle-area-facts.cmake" properties wanted=()
     properties="$(sed -n 's/^set(CIRCLE_AREA_PROPERTIES \[==\[\(.*\)\]==\])$/\1/p' "$facts" |
@@ -185,10 +191,11 @@ hardening_wanted() {
 # other test passes. x86-64's flags: the other architectures' trees are checked whole above.
 hardening_one_at_a_time() {
     local tree="$1" program="$1/circle-area" kept="$1/circle-area.hardened" row name flags fails
-    local wanted properties
+    local wanted properties object="$1/$OWN_OBJECT"
     [ "$(uname -m)" = x86_64 ] || { echo "one property at a time: x86-64's flags, not $(uname -m)'s"; return; }
     quietly cmake --build "$tree" --target circle-area
     cp "$program" "$kept"
+    cp -p "$object" "$object.hardened"
     properties="$(sed -n 's/^set(CIRCLE_AREA_PROPERTIES \[==\[\(.*\)\]==\])$/\1/p' "$tree/circle-area-facts.cmake" | tr ';' ' ')"
     # name|the flags of the Release program's|what takes their place|the tests that must fail
     # A row replaces its flags rather than adding others after them: GCC 14 adds
@@ -196,7 +203,7 @@ hardening_one_at_a_time() {
     local base=" -std=c++17 -O2 -fstack-protector-strong -fcf-protection=full -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -static-pie -fPIE "
     local from to
     for row in "canary|-fstack-protector-strong|-fno-stack-protector|CANARY" \
-        "landingPads|-fcf-protection=full|-fcf-protection=return|LANDING_PADS" \
+        "landingPads|-fcf-protection=full|-fcf-protection=return|LANDING_PADS OWN_CODE_NOTE" \
         "relro|-Wl,-z,relro|-Wl,-z,norelro|RELRO" "bindNow|-Wl,-z,now|-Wl,-z,lazy|BIND_NOW" \
         "execStack|-Wl,-z,noexecstack|-Wl,-z,execstack|NOEXECSTACK" \
         "pie|-static-pie -fPIE|-static -no-pie -fno-pie|PIE BIND_NOW" \
@@ -204,15 +211,22 @@ hardening_one_at_a_time() {
         IFS='|' read -r name from to fails <<<"$row"
         grep -qF " $from " <<<"$base" || fail "the row $name takes away $from, which the Release program's flags do not hold"
         flags="${base/ $from / $to }"
+        # Compiled into the tree's object, which its own code's note is read from, then linked.
         # shellcheck disable=SC2086 # the flags are words
-        quietly g++ $flags -o "$program" main.cpp
+        quietly g++ $flags -c -o "$object" main.cpp
+        # shellcheck disable=SC2086 # the flags are words
+        quietly g++ $flags -o "$program" "$object"
         hardening_wanted "$tree/circle-area-facts.cmake" "$fails" "$properties" wanted
         ctest --test-dir "$tree" -L hardening --output-junit junit.xml >/dev/null 2>&1 || true
-        python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "${wanted[@]}" ||
-            { cp "$kept" "$program"; fail "a program with $to for $from: the hardening tests did not say exactly that"; }
+        python3 .ci/junit-verdict.py --outcomes "$tree/junit.xml" "${wanted[@]}" || {
+            cp "$kept" "$program"
+            cp -p "$object.hardened" "$object"
+            fail "a program with $to for $from: the hardening tests did not say exactly that"
+        }
         echo "without $name alone ($to for $from): only $fails failed"
     done
     cp "$kept" "$program"
+    cp -p "$object.hardened" "$object"
 }
 
 # Builds the program of main.cpp with the sed script $2 applied, as the file $1: a program with a
@@ -326,8 +340,9 @@ loophole_other_program() {
     echo "refused: facts naming $1/good/circle-area"
 }
 
-# One program a hardening flag of the cross build $1, in its tree's place: compiled and linked
-# by its own compiler with its tree's own flags, one flag (or one part of it) taken away. Exactly
+# One program a hardening flag of the cross build $1, in its tree's place: compiled (into the
+# tree's own object, which Hardening.OWN_CODE_NOTE reads) and linked by its own compiler with its
+# tree's own flags, one flag (or one part of it) taken away. Exactly
 # the properties that flag gives fail in the $1-tests tree, and every other property it tests
 # passes. A row whose flag the tree does not use (a static program at a fixed address has no
 # -static-pie) is named and left out; a run in which no row applied fails.
@@ -340,8 +355,8 @@ HARDENING_ROWS=("compile|-fstack-protector-strong|-fno-stack-protector|CANARY"
     "link|-Wl,-z,noexecstack|-Wl,-z,execstack|NOEXECSTACK"
     "link|-static-pie|-static -no-pie|PIE BIND_NOW" "link|-static-pie|-pie|STATIC"
     "link|-static|-no-pie|STATIC"
-    "compile|-mbranch-protection=standard|-mbranch-protection=bti|RETURN_SIGNING $NOTE_PROPERTY"
-    "compile|-mbranch-protection=standard|-mbranch-protection=none|LANDING_PADS RETURN_SIGNING $NOTE_PROPERTY")
+    "compile|-mbranch-protection=standard|-mbranch-protection=bti|RETURN_SIGNING $NOTE_PROPERTY OWN_CODE_NOTE"
+    "compile|-mbranch-protection=standard|-mbranch-protection=none|LANDING_PADS RETURN_SIGNING $NOTE_PROPERTY OWN_CODE_NOTE")
 hardening_each_flag() {
     local tree="build-ci-$1" tests="build-ci-$1-tests" dir compiler compile link object
     local kept row kind from to fails wanted properties used applied=0
@@ -355,7 +370,8 @@ hardening_each_flag() {
     fi
     properties="$(sed -n 's/^set(CIRCLE_AREA_PROPERTIES \[==\[\(.*\)\]==\])$/\1/p' "$tree/circle-area-facts.cmake" | tr ';' ' ')"
     kept="$(mktemp)"
-    object="$(mktemp --suffix=.o)"
+    object="$PWD/$tree/$OWN_OBJECT"
+    cp -p "$object" "$object.kept"
     cp "$tree/circle-area" "$kept"
     for row in "${HARDENING_ROWS[@]}"; do
         IFS='|' read -r kind from to fails <<<"$row"
@@ -370,13 +386,17 @@ hardening_each_flag() {
         varied_program "$tree" "$compiler" "$compile" "$link" "$object" "$kind" "$from" "$to"
         CIRCLE_AREA_TEST_BUILD="$PWD/$tree" ctest --test-dir "$tests" -L hardening \
             --output-junit junit.xml >/dev/null 2>&1 || true
-        python3 .ci/junit-verdict.py --outcomes "$tests/junit.xml" "${wanted[@]}" ||
-            { cp "$kept" "$tree/circle-area"; fail "$1 with $to for $from: the hardening tests did not fail exactly $fails"; }
+        python3 .ci/junit-verdict.py --outcomes "$tests/junit.xml" "${wanted[@]}" || {
+            cp "$kept" "$tree/circle-area"
+            cp -p "$object.kept" "$object"
+            fail "$1 with $to for $from: the hardening tests did not fail exactly $fails"
+        }
+        cp -p "$object.kept" "$object"
         echo "$1 with $to for $from: only $(sed -n 's/^Hardening[.]\(.*\)=failed$/\1/p' <(printf '%s\n' "${wanted[@]}") | tr '\n' ' ')failed"
         applied=$((applied + 1))
     done
     cp "$kept" "$tree/circle-area"
-    rm -f "$kept" "$object"
+    rm -f "$kept" "$object.kept"
     [ "$applied" -gt 0 ] || fail "$1: no flag of the tree was taken away, so nothing was checked"
 }
 

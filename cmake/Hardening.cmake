@@ -75,6 +75,17 @@ if(CIRCLE_AREA_SHOWS_RETURN_SIGNING)
   circle_area_shows(RETURN_SIGNING OBJDUMP "${main}" "<main>:\n${line}${CIRCLE_AREA_SHOWS_RETURN_SIGNING}")
 endif()
 circle_area_shows(CONTROL_FLOW_NOTE READELF --notes "${CIRCLE_AREA_SHOWS_NOTE}")
+# The same note in the object of the program's own code, read from that object: where the link
+# leaves the program's note out (start files or libraries unmarked), this still shows what the
+# compile gave main.cpp (on aarch64 BTI, which adds no instruction, as well as PAC).
+if(CIRCLE_AREA_SHOWS_NOTE)
+  circle_area_shows(OWN_CODE_NOTE READELF --notes "${CIRCLE_AREA_SHOWS_NOTE}")
+  set(CIRCLE_AREA_OWN_CODE_NOTE_FILE "CMakeFiles/circle-area.dir/main.cpp${CMAKE_CXX_OUTPUT_EXTENSION}")
+  if(CIRCLE_AREA_LTO)
+    set(CIRCLE_AREA_WITHOUT_OWN_CODE_NOTE
+        "with link-time optimisation main.cpp's object holds no code of its own to mark")
+  endif()
+endif()
 unset(line)
 unset(main)
 if(NOT CIRCLE_AREA_SHOWS_MACHINE)
@@ -153,6 +164,7 @@ if(CIRCLE_AREA_HARDEN)
   if(CIRCLE_AREA_WITHOUT_LANDING_PADS)
     set(CIRCLE_AREA_WITHOUT_CONTROL_FLOW_NOTE "${CIRCLE_AREA_WITHOUT_LANDING_PADS}")
     set(CIRCLE_AREA_WITHOUT_RETURN_SIGNING "${CIRCLE_AREA_WITHOUT_LANDING_PADS}")
+    set(CIRCLE_AREA_WITHOUT_OWN_CODE_NOTE "${CIRCLE_AREA_WITHOUT_LANDING_PADS}")
   endif()
   circle_area_harden(link -Wl,-z,relro RELRO)
   circle_area_harden(link -Wl,-z,now BIND_NOW)
@@ -167,7 +179,7 @@ if(CIRCLE_AREA_HARDEN)
 else()
   message(STATUS "circle-area: hardening turned off (CIRCLE_AREA_HARDEN=OFF)")
   foreach(property PIE RELRO BIND_NOW NOEXECSTACK CANARY LANDING_PADS RETURN_SIGNING
-                   CONTROL_FLOW_NOTE)
+                   CONTROL_FLOW_NOTE OWN_CODE_NOTE)
     set(CIRCLE_AREA_WITHOUT_${property} "CIRCLE_AREA_HARDEN is OFF")
   endforeach()
 endif()
@@ -388,6 +400,11 @@ function(circle_area_write_facts target launcher launcher_cpu)
     foreach(tool READELF OBJDUMP)
       list(TRANSFORM command REPLACE "^${tool}$" "${CIRCLE_AREA_${tool}}")
     endforeach()
+    # A property read from another file of the tree than the program (its own code's object).
+    if(CIRCLE_AREA_${property}_FILE)
+      string(APPEND facts "set(CIRCLE_AREA_${property}_FILE "
+             "[==[${CMAKE_CURRENT_BINARY_DIR}/${CIRCLE_AREA_${property}_FILE}]==])\n")
+    endif()
     string(APPEND facts
            "set(CIRCLE_AREA_${property}_WITHOUT [==[${CIRCLE_AREA_WITHOUT_${property}}]==])\n"
            "set(CIRCLE_AREA_${property}_COMMAND [==[${command}]==])\n"
