@@ -14,11 +14,22 @@ ARCHIVE_TREES=("${RELEASE_TREE}release" "${CROSS[@]/#/$RELEASE_TREE}")
 ARCHIVE_TREES=("${ARCHIVE_TREES[@]%%:*}")
 RELEASE_FILES=build-ci-archives-release-files
 
-# Further arguments go to the release command before -P (a signing key).
+# The written offer CI's releases give: a machine's archive may no longer serve the source
+# versions its toolchains were built from, and a release carries the sources or an offer.
+SOURCE_OFFER="For the source of each part under the LGPL that the listing names as missing, write
+to the circle-area authors: for three years from the release they send it, on a medium
+customarily used for software interchange, for no more than the cost of sending it."
+
+# Further arguments go to the release command before -P (a signing key). The release gives the
+# written offer of CI's releases.
 make_archives() {
-    local checkout="$1"
+    local checkout="$1" offer
     shift
-    (cd "$checkout" && quietly env CIRCLE_AREA_TREES=ci-archives- cmake "$@" -P cmake/Release.cmake)
+    offer="$(mktemp)"
+    printf '%s\n' "$SOURCE_OFFER" >"$offer"
+    (cd "$checkout" && quietly env CIRCLE_AREA_TREES=ci-archives- cmake "-DCIRCLE_AREA_SOURCE_OFFER=$offer" \
+        "$@" -P cmake/Release.cmake)
+    rm -f "$offer"
 }
 
 # The binary archives of the archive trees, one a line.
@@ -244,11 +255,12 @@ uscan_takes_release() {
 }
 
 # The release of version $2 carries the Debian source of each part under the LGPL that its
-# programs link, as its listing says, and the buildinfo names what is missing; with a written
-# offer the listing carries it, and a strict release fails where a source is missing (a version
-# no archive serves is planted, in a tree of its own under $1).
+# programs link, as its listing says, and the buildinfo names what is missing; where one is, the
+# listing and every program's notices carry the written offer CI's releases give. Then, in a tree
+# of its own under $1 whose one part is at a version no archive serves: without an offer the
+# release fails, naming it; with one the listing carries it; strict, it fails all the same.
 lgpl_sources_checks() {
-    local work="$1/lgpl" version="$2" name listing wanted carried output
+    local version="$2" name listing wanted carried tree
     name="circle-area-$version-lgpl-sources"
     listing="$RELEASE_FILES/$name.txt"
     wanted="$(cat "${ARCHIVE_TREES[@]/%//circle-area-packages.txt}" | awk -F'|' '$4 ~ /LGPL/ && $5 != "" { print $5 " " $6 }' | sort -u)"
@@ -263,8 +275,21 @@ lgpl_sources_checks() {
     if grep -q ': missing: ' "$listing"; then
         grep -q '^LGPL-Sources-Missing: ' "$RELEASE_FILES/circle-area-$version.buildinfo" ||
             fail "the buildinfo does not name the missing LGPL sources"
+        [[ "$(<"$listing")" == *"$SOURCE_OFFER"* ]] || fail_showing "$(<"$listing")" "$listing names a missing source without the written offer"
     fi
-    echo "the release carries $(wc -l <<<"$carried") files of the LGPL parts' sources, $(du -m "$RELEASE_FILES/$name.tar" | cut -f1) MiB; missing: $(grep -c ': missing: ' "$listing" || true)"
+    for tree in "${ARCHIVE_TREES[@]}"; do
+        [[ "$(<"$tree/THIRD-PARTY-NOTICES")" == *"$SOURCE_OFFER"* ]] ||
+            fail_showing "$(<"$tree/THIRD-PARTY-NOTICES")" "$tree/THIRD-PARTY-NOTICES does not carry the written offer the release was given"
+    done
+    echo "the release carries $(wc -l <<<"$carried") files of the LGPL parts' sources, $(du -m "$RELEASE_FILES/$name.tar" | cut -f1) MiB; missing: $(grep -c ': missing: ' "$listing" || true), with the written offer in the listing and in every program's notices"
+    lgpl_sources_refusals "$1/lgpl"
+}
+
+# The LGPL sources' step in the tree $1, its one part at a version no archive serves: without a
+# written offer it fails, naming the part and the way; with one, the listing carries the offer; a
+# strict release fails all the same; neither failure writes the sources' archive.
+lgpl_sources_refusals() {
+    local work="$1" output
     mkdir -p "$work/tree"
     echo 'glibc|glibc|0.0|LGPL-2.1-or-later|glibc|0.0-0|https://example.invalid/' >"$work/tree/circle-area-packages.txt"
     printf '%s\n' 'Write to the releaser for the source, for three years.' >"$work/offer"
@@ -272,18 +297,21 @@ lgpl_sources_checks() {
         "-DWORK=$work/apt-offer" "-DOFFER=$work/offer" -P cmake/LgplSources.cmake
     if ! grep -q '^- glibc 0.0-0: missing: ' "$work/out/offered.txt" ||
         ! grep -qxF 'Write to the releaser for the source, for three years.' "$work/out/offered.txt"; then
-        cat "$work/out/offered.txt"
-        fail "the listing of a missing source does not carry the written offer"
+        fail_showing "$(<"$work/out/offered.txt")" "the listing of a missing source does not carry the written offer"
     fi
-    if output="$(cmake "-DTREES=$work/tree" "-DOUT=$work/strict" -DNAME=strict -DEPOCH=0 \
-        "-DWORK=$work/apt-strict" -DSTRICT=ON -P cmake/LgplSources.cmake 2>&1)"; then
-        printf '%s\n' "$output"
-        fail "a strict release went on with a source missing"
-    fi
-    grep -qF 'circle-area: the sources of parts under the LGPL are missing: glibc 0.0-0 (CIRCLE_AREA_RELEASE_STRICT)' <<<"$(head -n 1 <<<"$output")" ||
-        fail_showing "$output" "the strict release's failure does not name the missing source first"
-    [ ! -e "$work/strict/strict.tar" ] || fail "the strict release wrote its sources archive all the same"
-    echo "a missing source: the listing carries the written offer; a strict release fails, naming it"
+    local case
+    for case in "no offer|" "strict|-DOFFER=$work/offer;-DSTRICT=ON"; do
+        local options=()
+        IFS=';' read -r -a options <<<"${case#*|}"
+        if output="$(cmake "-DTREES=$work/tree" "-DOUT=$work/${case%%|*}" -DNAME=refused -DEPOCH=0 \
+            "-DWORK=$work/apt-refused" "${options[@]}" -P cmake/LgplSources.cmake 2>&1)"; then
+            fail_showing "$output" "a release with a source missing and ${case%%|*} went on"
+        fi
+        grep -qF 'circle-area: the sources of parts under the LGPL are missing: glibc 0.0-0' <<<"$(head -n 1 <<<"$output")" ||
+            fail_showing "$output" "the failure of a release with ${case%%|*} does not name the missing source first"
+        [ ! -e "$work/${case%%|*}/refused.tar" ] || fail "the release with ${case%%|*} wrote its sources archive all the same"
+    done
+    echo "a missing source: without a written offer the release fails, naming it; with one the listing carries it; strict, it fails all the same"
 }
 
 # The buildinfo of release $1 names, with its installed version, every Debian package that holds

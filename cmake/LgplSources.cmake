@@ -11,8 +11,8 @@
 # was). OUT/NAME.tar holds the files of each one fetched, the same bytes wherever it is made from
 # the same archive; OUT/NAME.txt lists each source package, carried or missing (an archive that
 # no longer serves that version, or serves it only in part), and carries the releaser's written
-# offer, the text of OFFER, where one is given. With STRICT, a missing source fails. WORK is
-# removed once the tar is made.
+# offer, the text of OFFER, where one is given. A missing source fails without an offer, and with
+# STRICT even with one. WORK is removed once the tar is made.
 cmake_minimum_required(VERSION 3.22)
 include("${CMAKE_CURRENT_LIST_DIR}/Fail.cmake")
 set(ENV{LC_ALL} C)
@@ -115,10 +115,17 @@ if(missing AND DEFINED OFFER AND NOT OFFER STREQUAL "")
   file(READ "${OFFER}" offer)
   string(APPEND listing "\nFor the sources missing here, the releaser's written offer:\n\n${offer}")
 endif()
+# Never neither the sources nor the offer: without a written offer a missing source fails the
+# release, and with STRICT it fails even with one.
 list(JOIN missing ", " missing_line)
 if(missing AND STRICT)
   circle_area_fail("circle-area: the sources of parts under the LGPL are missing: ${missing_line} "
                    "(CIRCLE_AREA_RELEASE_STRICT)")
+endif()
+if(missing AND (NOT DEFINED OFFER OR OFFER STREQUAL ""))
+  circle_area_fail("circle-area: the sources of parts under the LGPL are missing: ${missing_line}; "
+                   "the release carries them or the releaser's written offer of them: give its "
+                   "text with -DCIRCLE_AREA_SOURCE_OFFER=FILE")
 endif()
 
 file(MAKE_DIRECTORY "${OUT}")

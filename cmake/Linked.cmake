@@ -175,6 +175,23 @@ if(DEFINED gcc_ONLY_LGPL_2_1_or_later)
          "file.\"\n")
 endif()
 
+# What the release carries of the LGPL parts' sources: all of them (a release that cannot carry
+# one fails, cmake/LgplSources.cmake), or, where the releaser gives a written offer, those the
+# archive still serves, and the offer for the rest.
+if(DEFINED OFFER)
+  set(carrying "The release that this program comes from carries, beside it, ${LGPL_SOURCES}.tar:
+the Debian source packages, at the versions above, of those of its parts under the LGPL that
+the archive its tools came from still serves whole; and ${LGPL_SOURCES}.txt, which lists each
+one, carried or missing. For any it lists as missing, the releaser's written offer:
+
+${OFFER}")
+else()
+  set(carrying "The release that this program comes from carries, beside it, ${LGPL_SOURCES}.tar:
+the Debian source packages, at the versions above, of its parts under the LGPL, as the archive
+its tools came from serves them; and ${LGPL_SOURCES}.txt, which lists each one.
+")
+endif()
+
 file(WRITE "${NOTICES}" "\
 ${PROGRAM} is one statically linked program. Its own code is under
 the MIT licence (LICENSE). Linked into it, as the linker's map lists them, are parts of these
@@ -187,9 +204,5 @@ ${sources}
 Under the LGPL you may relink the program with a modified glibc: its own source is the
 source archive ${SOURCE_ARCHIVE}, whose build links it the same way.
 
-The release that this program comes from carries, beside it, ${LGPL_SOURCES}.tar: the
-Debian source packages, at the versions above, of its parts under the LGPL, as the archive
-its tools came from serves them; and ${LGPL_SOURCES}.txt, which lists each one and
-names any the release could not carry, with the releaser's written offer of it.
-")
+${carrying}")
 file(WRITE "${PACKAGES}" "${packages}")

@@ -134,6 +134,19 @@ function(circle_area_linked_data data)
          "set(gcc_NAME gcc)\nset(gcc_VERSION ${gcc})\n"
          "set(gcc_DEBIAN [==[${gcc_source}]==])\n"
          "set(gcc_UPSTREAM [==[https://gcc.gnu.org/releases.html]==])\n")
+  if(CIRCLE_AREA_SOURCE_OFFER)
+    if(NOT EXISTS "${CIRCLE_AREA_SOURCE_OFFER}")
+      message(FATAL_ERROR "circle-area: no written offer ${CIRCLE_AREA_SOURCE_OFFER} "
+                          "(CIRCLE_AREA_SOURCE_OFFER)")
+    endif()
+    # Its text, not its path: the notices hold the same bytes wherever the file lies.
+    file(READ "${CIRCLE_AREA_SOURCE_OFFER}" offer)
+    string(FIND "${offer}" "]========]" closes)
+    if(NOT closes EQUAL -1)
+      message(FATAL_ERROR "circle-area: the written offer holds ]========], which it cannot")
+    endif()
+    string(APPEND text "set(OFFER [========[${offer}]========])\n")
+  endif()
   file(WRITE "${data}.new" "${text}")
   file(COPY_FILE "${data}.new" "${data}" ONLY_IF_DIFFERENT)
   file(REMOVE "${data}.new")

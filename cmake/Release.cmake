@@ -24,6 +24,10 @@ include("${CMAKE_CURRENT_LIST_DIR}/Fail.cmake")
 # reaches a build, the gate or a check. The script runs itself again in that environment, with
 # the caller's options; gpg alone is given the caller's GNUPGHOME, to find the signing key.
 if(NOT CIRCLE_AREA_RELEASE_OWN_ENVIRONMENT)
+  # A written offer named from where the caller is: the release's steps run elsewhere.
+  if(CIRCLE_AREA_SOURCE_OFFER)
+    get_filename_component(CIRCLE_AREA_SOURCE_OFFER "${CIRCLE_AREA_SOURCE_OFFER}" ABSOLUTE)
+  endif()
   set(kept "")
   foreach(variable PATH HOME TMPDIR CMAKE_BUILD_PARALLEL_LEVEL CIRCLE_AREA_TREES)
     if(DEFINED ENV{${variable}})
@@ -150,6 +154,11 @@ endfunction()
 
 file(REMOVE_RECURSE "${partial}")
 file(MAKE_DIRECTORY "${partial}")
+# The releaser's written offer, which every program's notices carry, and the gate's too.
+set(offer_option "")
+if(CIRCLE_AREA_SOURCE_OFFER)
+  set(offer_option "-DCIRCLE_AREA_SOURCE_OFFER=${CIRCLE_AREA_SOURCE_OFFER}")
+endif()
 foreach(preset IN LISTS presets)
   # Fresh, so that nothing a tree was configured with before reaches the bytes.
   file(REMOVE_RECURSE "${own}${preset}")
@@ -161,7 +170,7 @@ foreach(preset IN LISTS presets)
   else()
     set(named cross)
   endif()
-  step(${preset} configure ${command} --preset ${named})
+  step(${preset} configure ${command} --preset ${named} ${offer_option})
   foreach(target IN LISTS targets)
     step(${preset} ${target} ${command} --build --preset ${named} --target ${target})
   endforeach()
@@ -252,7 +261,7 @@ if(NOT status EQUAL 0)
   stop(gate "could not make ${gate}/source read-only")
 endif()
 step(gate "configure outside it" "${CMAKE_COMMAND}" -S "${unpacked}" -B "${gate}/build"
-     -DCMAKE_BUILD_TYPE=Release)
+     -DCMAKE_BUILD_TYPE=Release ${offer_option})
 step(gate build "${CMAKE_COMMAND}" --build "${gate}/build" --parallel ${cores})
 step(gate "the suite" ctest --test-dir "${gate}/build" --output-on-failure --no-tests=error
      -j ${cores})
