@@ -24,6 +24,8 @@
 #include <mutex>
 #include <numeric>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -379,6 +381,57 @@ ChildSide childSide(Connection connection, const Extras& extras, const Channels&
     return side;
 }
 
+// The child of `side`: a `watcher`, a session or the program itself. The program alone, started
+// at once, shares this process's memory until it executes (as posix_spawn does), which spares
+// the copy of this process a fork makes: most of what thousands of runs cost the suite. A child
+// that goes on running or waits before it executes (a watcher, a session, a terminal to hang up)
+// is forked, and so is every child of a sanitizer build, whose runtime a shared memory confuses.
+pid_t startChild(const ChildSide& side, bool watcher, bool waitsBeforeExec)
+{
+    if (watcher || side.report >= 0 || waitsBeforeExec || ADDRESS_SANITIZER) {
+        const pid_t pid = fork();
+        if (pid < 0) {
+            fail("fork");
+        }
+        if (pid == 0) {
+            if (watcher) {
+                watchProgram(side);
+            }
+            if (side.report >= 0) {
+                runSession(side);
+            }
+            becomeProgram(side);
+        }
+        return pid;
+    }
+    // Every signal held back until the child has set its own, so that no handler of this
+    // process runs on the child's stack; this thread is suspended until the child executes.
+    constexpr std::size_t STACK = std::size_t{256} << 10U;
+    std::vector<char> stack(STACK);
+    sigset_t all{};
+    sigset_t before{};
+    sigfillset(&all);
+    if (pthread_sigmask(SIG_SETMASK, &all, &before) != 0) {
+        fail("pthread_sigmask");
+    }
+    // clone takes a pointer to change; the child only reads it.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+    auto* arg = const_cast<ChildSide*>(&side);
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): clone is a Linux API
+    const pid_t pid =
+        clone([](void* given) -> int { becomeProgram(*static_cast<const ChildSide*>(given)); },
+              std::next(stack.data(), static_cast<std::ptrdiff_t>(stack.size())),
+              CLONE_VM | CLONE_VFORK | SIGCHLD, arg);
+    // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) {
+        errno = error;
+        fail("clone");
+    }
+    return pid;
+}
+
 } // namespace
 
 Child::Child(Connection connection, const Extras& extras)
@@ -432,19 +485,8 @@ Child::Child(Connection connection, const Extras& extras)
     const std::vector<char*> environment = pointersInto(extras.environment);
     side.environment = environment.data();
 
-    const pid_t pid = fork();
-    if (pid < 0) {
-        fail("fork");
-    }
-    if (pid == 0) {
-        if (side.watch && !job) {
-            watchProgram(side);
-        }
-        if (side.report >= 0) {
-            runSession(side);
-        }
-        becomeProgram(side);
-    }
+    const pid_t pid =
+        startChild(side, side.watch && !job, connection == Connection::HungUpTerminal);
     pid_ = pid;
     program_ = pid;
     own(pid_);
