@@ -22,6 +22,29 @@ EOF
     chmod +x "$1"
 }
 
+# The installed-package tests of debian/tests ($1), as autopkgtest runs them: the project's own
+# suite, built from the source, against the installed program (CIRCLE_AREA_TEST_INSTALLED), or
+# against the one $CIRCLE_AREA_INSTALLED names where the package is unpacked elsewhere.
+write_debian_tests() {
+    mkdir -p "$1"
+    cat >"$1/control" <<'EOF'
+Tests: installed-suite
+Depends: @, cmake, g++, libgtest-dev, make
+Restrictions: allow-stderr
+EOF
+    cat >"$1/installed-suite" <<'EOF'
+#!/bin/sh
+# The project's suite against the installed program.
+set -e
+program="${CIRCLE_AREA_INSTALLED:-/usr/bin/circle-area}"
+build="${AUTOPKGTEST_TMP:?}/build"
+cmake -S . -B "$build" -DCIRCLE_AREA_TEST_INSTALLED="$program"
+cmake --build "$build" --target circle-area-tests -j "$(nproc)"
+CIRCLE_AREA_TEST_INSTALLED="$program" ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+EOF
+    chmod +x "$1/installed-suite"
+}
+
 # Writes into the unpacked source archive $1 a debian/ for version $2 that builds with
 # debhelper's cmake build system, as a first upload would: the licence texts left to the
 # copyright file, and the newest Standards-Version the lintian here knows.
@@ -49,6 +72,7 @@ Description: area of a circle from its radius
  answers with the area of that circle in square inches.
 EOF
     write_debian_rules "$top/debian/rules"
+    write_debian_tests "$top/debian/tests"
     cat >"$top/debian/changelog" <<EOF
 circle-area ($version-1) unstable; urgency=medium
 
@@ -94,7 +118,29 @@ stage_debian_package() {
         fail "lintian tagged the package"
     fi
     echo "dpkg-buildpackage -us -uc -b passed, its dh_auto_test included; lintian: ${tags:-nothing}"
+    installed_package_tests "$base" "$top" "$base/circle-area_${version}-1_$(dpkg --print-architecture).deb"
     nocheck_package "$top"
+}
+
+# The installed-package tests of the unpacked source $2 against the package $3, in $1. autopkgtest
+# installs the package, so it runs them (null virtualisation) only in a root that CI throws away
+# (the alone stage's); elsewhere the package is unpacked into $1 and the same test runs against
+# the program there.
+installed_package_tests() {
+    local log="$1/autopkgtest.log"
+    if [ -n "${CIRCLE_AREA_CI_THROWAWAY:-}" ]; then
+        autopkgtest "$3" "$2" -- null >"$log" 2>&1 || fail_showing "$(tail -n 80 "$log")" "autopkgtest of $3 failed"
+        grep -qE '^installed-suite +PASS' "$log" || fail_showing "$(tail -n 40 "$log")" "autopkgtest did not pass installed-suite"
+        echo "autopkgtest (null, in a root CI throws away): installed-suite PASS"
+        return
+    fi
+    dpkg-deb -x "$3" "$1/installed"
+    mkdir -p "$1/autopkgtest-tmp"
+    (cd "$2" && env -u CIRCLE_AREA_SUITE_LAUNCHER AUTOPKGTEST_TMP="$1/autopkgtest-tmp" \
+        CIRCLE_AREA_INSTALLED="$1/installed/usr/bin/circle-area" debian/tests/installed-suite) >"$log" 2>&1 ||
+        fail_showing "$(tail -n 80 "$log")" "debian/tests/installed-suite failed against the unpacked package"
+    grep -qE '^100% tests passed' "$log" || fail_showing "$(tail -n 40 "$log")" "debian/tests/installed-suite ran no passing suite"
+    echo "debian/tests/installed-suite against the package unpacked (autopkgtest itself runs in the alone stage's root): $(grep -E '^100% tests passed' "$log")"
 }
 
 # The package of the unpacked source archive $1 built without its tests (nocheck), as a

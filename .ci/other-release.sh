@@ -83,7 +83,8 @@ run_in_root() {
             mount -t sysfs sysfs "$root/sys" && mount -t tmpfs tmpfs "$root/run" &&
             mkdir -p "$root/run/lock" && chmod 1777 "$root/run/lock" || exit 125
         chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-            LANG=C.UTF-8 CI=true TERM="${TERM:-dumb}" /bin/bash -c "cd \"\$1\" && shift && bash .ci/run \"\$@\"" \
+            LANG=C.UTF-8 CI=true TERM="${TERM:-dumb}" \
+            CIRCLE_AREA_CI_THROWAWAY="${CIRCLE_AREA_CI_THROWAWAY:-}" /bin/bash -c "cd \"\$1\" && shift && bash .ci/run \"\$@\"" \
             in-root "${work#"$root"}/src" "$@"' root "$root" "$work" "$@" </dev/null || status=$?
     end_processes_in "$root"
     return "$status"
@@ -145,7 +146,8 @@ alone_in_fresh_root() {
     copy="${lock%.lock}"
     mkdir "$copy"
     cp -a "$pristine/." "$copy"
-    if run_in_root "$copy" "$stage" >"$logs/$stage.log" 2>&1; then
+    # The copy goes once the stage ends: a stage may install what it tests there (autopkgtest).
+    if CIRCLE_AREA_CI_THROWAWAY=1 run_in_root "$copy" "$stage" >"$logs/$stage.log" 2>&1; then
         # What the stage could not do on this machine, it said in a line of its own.
         { echo "$stage passed alone in $((SECONDS - started))s"; grep 'cannot run here' "$logs/$stage.log" || true; } >"$logs/$stage.passed"
     fi

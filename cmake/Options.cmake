@@ -16,6 +16,8 @@ option(CIRCLE_AREA_SLOW_TESTS "Add the test that answers after more than a minut
 set(CIRCLE_AREA_SUITE_LAUNCHER "$ENV{CIRCLE_AREA_SUITE_LAUNCHER}"
     CACHE STRING "Compiler launcher, such as ccache, for the suite alone (default: the variable)")
 set(CIRCLE_AREA_TEST_BUILD "" CACHE PATH "Build tree of the program to test, if not this one")
+set(CIRCLE_AREA_TEST_INSTALLED "" CACHE FILEPATH
+    "Installed program to test, such as /usr/bin/circle-area, if not this tree's")
 # A release that links parts under the LGPL carries their sources, or the releaser's written
 # offer of those it cannot carry: this file's text, which every program's notices then hold.
 set(CIRCLE_AREA_SOURCE_OFFER "" CACHE FILEPATH
