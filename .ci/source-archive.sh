@@ -84,15 +84,27 @@ source_archive_checks() {
 }
 
 # reuse lint passes in the unpacked source archive $1, where no git tells it what the sources
-# are, said $2; with $3, the build tree it holds, which must hold files, is what it also covers.
+# are, said $2. With $3, the build tree it holds, which must hold files: no annotation claims a
+# licence or copyright for what a build makes (it holds others' code), so reuse lint names exactly
+# the files of that tree, and nothing else, as lacking them.
 reuse_lint_unpacked() {
-    local output
-    if [ -n "${3:-}" ] && ! [ -f "$1/$3/CMakeCache.txt" ]; then
-        fail "no build tree $1/$3: the check would look at the sources alone"
+    local output named
+    if [ -z "${3:-}" ]; then
+        output="$(cd "$1" && reuse lint 2>&1)" ||
+            fail_showing "$output" "reuse lint failed in the unpacked source archive, $2"
+        echo "reuse lint passed in the unpacked source archive, $2"
+        return
     fi
-    output="$(cd "$1" && reuse lint 2>&1)" ||
-        fail_showing "$output" "reuse lint failed in the unpacked source archive, $2"
-    echo "reuse lint passed in the unpacked source archive, $2"
+    [ -f "$1/$3/CMakeCache.txt" ] || fail "no build tree $1/$3: the check would look at the sources alone"
+    if output="$(cd "$1" && reuse lint 2>&1)"; then
+        fail_showing "$output" "reuse lint passed on a build tree that no annotation claims: something claims $3"
+    fi
+    named="$(sed -n 's/^\* //p' <<<"$output" | sed "s|^$1/||")"
+    if [ -z "$named" ] || grep -v "^$3/" <<<"$named" | grep -q . ||
+        grep '^# ' <<<"$output" | grep -qvxE '# (MISSING COPYRIGHT AND LICENSING INFORMATION|SUMMARY)'; then
+        fail_showing "$output" "reuse lint in the unpacked source archive, $2, found more than the build tree's files lacking a claim"
+    fi
+    echo "reuse lint in the unpacked source archive, $2: the sources pass, and the $(wc -l <<<"$named") files of $3 carry no claim"
 }
 
 # The source archive $2.tar.gz of the tree $1, unpacked in $3/unpacked, remakes every archive,
