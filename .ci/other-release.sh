@@ -79,6 +79,7 @@ run_in_root() {
     # shellcheck disable=SC2016 # the inner shell expands them
     unshare --mount --propagation private bash -c '
         root="$1" && shift && work="$1" && shift
+        readlink /proc/self/ns/mnt >"$work/namespace" || exit 125
         mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" &&
             mount -t sysfs sysfs "$root/sys" && mount -t tmpfs tmpfs "$root/run" &&
             mkdir -p "$root/run/lock" && chmod 1777 "$root/run/lock" || exit 125
@@ -86,16 +87,18 @@ run_in_root() {
             LANG=C.UTF-8 CI=true TERM="${TERM:-dumb}" \
             CIRCLE_AREA_CI_THROWAWAY="${CIRCLE_AREA_CI_THROWAWAY:-}" /bin/bash -c "cd \"\$1\" && shift && bash .ci/run \"\$@\"" \
             in-root "${work#"$root"}/src" "$@"' root "$root" "$work" "$@" </dev/null || status=$?
-    end_processes_in "$root"
+    end_processes_in "$(cat "$work/namespace" 2>/dev/null)"
     return "$status"
 }
 
-# Ends what a stage left running inside the root $1 (gpg's agent, say), which would otherwise
-# keep its mount namespace, and the root's files, in use.
+# Ends what a stage left running in the mount namespace $1 (gpg's agent, say), which would
+# otherwise keep the namespace, and the root's files, in use. Only this run's namespace: another
+# run in the same root has one of its own.
 end_processes_in() {
     local process
+    [ -n "$1" ] || return 0
     for process in /proc/[0-9]*; do
-        [ "$(readlink "$process/root" 2>/dev/null)" != "$1" ] || kill -9 "${process#/proc/}" 2>/dev/null || true
+        [ "$(readlink "$process/ns/mnt" 2>/dev/null)" != "$1" ] || kill -9 "${process#/proc/}" 2>/dev/null || true
     done
 }
 

@@ -99,7 +99,8 @@ reuse_lint_unpacked() {
     if output="$(cd "$1" && reuse lint 2>&1)"; then
         fail_showing "$output" "reuse lint passed on a build tree that no annotation claims: something claims $3"
     fi
-    named="$(sed -n 's/^\* //p' <<<"$output" | sed "s|^$1/||")"
+    # The files it names, from its section of them, up to its summary.
+    named="$(sed -n '/^# MISSING COPYRIGHT AND LICENSING INFORMATION$/,/^# SUMMARY$/s/^\* //p' <<<"$output" | sed "s|^$1/||")"
     if [ -z "$named" ] || grep -v "^$3/" <<<"$named" | grep -q . ||
         grep '^# ' <<<"$output" | grep -qvxE '# (MISSING COPYRIGHT AND LICENSING INFORMATION|SUMMARY)'; then
         fail_showing "$output" "reuse lint in the unpacked source archive, $2, found more than the build tree's files lacking a claim"
