@@ -86,7 +86,8 @@ source_archive_checks() {
 # reuse lint passes in the unpacked source archive $1, where no git tells it what the sources
 # are, said $2. With $3, the build tree it holds, which must hold files: no annotation claims a
 # licence or copyright for what a build makes (it holds others' code), so reuse lint names exactly
-# the files of that tree, and nothing else, as lacking them.
+# the files of that tree, and nothing else, as lacking them: no other section of its report (bad,
+# missing or unused licences, read errors) but its summary and, in reuse 5, its recommendations.
 reuse_lint_unpacked() {
     local output named
     if [ -z "${3:-}" ]; then
@@ -102,7 +103,7 @@ reuse_lint_unpacked() {
     # The files it names, from its section of them, up to its summary.
     named="$(sed -n '/^# MISSING COPYRIGHT AND LICENSING INFORMATION$/,/^# SUMMARY$/s/^\* //p' <<<"$output" | sed "s|^$1/||")"
     if [ -z "$named" ] || grep -v "^$3/" <<<"$named" | grep -q . ||
-        grep '^# ' <<<"$output" | grep -qvxE '# (MISSING COPYRIGHT AND LICENSING INFORMATION|SUMMARY)'; then
+        grep '^# ' <<<"$output" | grep -qvxE '# (MISSING COPYRIGHT AND LICENSING INFORMATION|SUMMARY|RECOMMENDATIONS)'; then
         fail_showing "$output" "reuse lint in the unpacked source archive, $2, found more than the build tree's files lacking a claim"
     fi
     echo "reuse lint in the unpacked source archive, $2: the sources pass, and the $(wc -l <<<"$named") files of $3 carry no claim"
