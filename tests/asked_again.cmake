@@ -10,9 +10,13 @@
 if(NOT DEFINED VARIABLE)
   set(VARIABLE CIRCLE_AREA_TEST_BUILD)
 endif()
+set(what "the program of another tree,")
+if(VARIABLE STREQUAL "CIRCLE_AREA_TEST_INSTALLED")
+  set(what "the installed program")
+endif()
 if("$ENV{${VARIABLE}}" STREQUAL "")
   message(FATAL_ERROR
-          "circle-area: this suite tests the program of ${TREE} "
+          "circle-area: this suite tests ${what} ${TREE} "
           "(${VARIABLE} in its cache), and nothing asked for that now: run it through "
           "its test preset, or with ${VARIABLE}=${TREE} in the environment, or "
           "configure again with -U${VARIABLE} to test this tree's own program")
