@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The circle-area authors
 // SPDX-License-Identifier: MIT
 #include "timers.hpp"
+#include "descriptors.hpp"
 
 #include <array>
 #include <cerrno>
@@ -23,10 +24,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
+using harness::fail;
 
 // Waits for the traced `pid` to stop; returns its wait status.
 int stopOf(pid_t pid)
