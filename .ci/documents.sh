@@ -254,6 +254,8 @@ architecture_places() {
         grep -qw -- "$release" <<<"$(arch_field "$arch" DEBIAN_RELEASES)" ||
             places_missing+=("Debian $release in $file's CIRCLE_AREA_ARCH_DEBIAN_RELEASES: the README promises both, and an architecture one of them cannot build cannot be released")
     done
+    [ -n "$(arch_field "$arch" SOURCE_DIRS)" ] ||
+        places_missing+=("CIRCLE_AREA_ARCH_SOURCE_DIRS in $file: its directories in glibc's and GCC's sources, where the release finds its objects' licences")
     [ -n "$(arch_field "$arch" QEMU)" ] || return 0
     grep -qF "\`g++-$(arch_field "$arch" TRIPLET)\`" <<<"$section" ||
         places_missing+=("g++-$(arch_field "$arch" TRIPLET) in $REFERENCE's Architectures")

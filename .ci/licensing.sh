@@ -23,7 +23,7 @@ notices_from_map() {
     notices_data "$work"
     notices_map "$work"
     cmake "-DDATA=$work/data.cmake" "-DMAP=$work/map" "-DNOTICES=$work/notices" \
-        "-DPACKAGES=$work/packages" -P cmake/Linked.cmake
+        "-DPACKAGES=$work/packages" "-DOBJECTS=$work/objects" -P cmake/Linked.cmake
     diff <(grep '^- ' "$work/notices") - <<'LIST' || fail "the notices of the map are not what it keeps"
 - gcc 1.0: GPL-2.0-or-later WITH GCC-exception-2.0 AND GPL-3.0-or-later WITH GCC-exception-3.1
 - glibc 1.0: LGPL-2.1-or-later AND BSD-3-Clause
@@ -39,10 +39,17 @@ GPL-2.0-or-later
 GPL-3.0-or-later
 LGPL-2.1-or-later
 TEXTS
+    # Each object credited, with its own licence, for the release's check against its source.
+    diff <(sort "$work/objects") - <<'OBJECTS' || fail "the objects credited are not those the map keeps, each with its licence"
+gcc|libstdc++.a(cp-demangle.o)|GPL-2.0-or-later WITH GCC-exception-2.0|GPL-3.0-or-later WITH GCC-exception-3.1
+gcc|libstdc++.a(eh_alloc.o)|GPL-3.0-or-later WITH GCC-exception-3.1|GPL-3.0-or-later WITH GCC-exception-3.1
+glibc|crt1.o|LGPL-2.1-or-later|LGPL-2.1-or-later
+glibc|libc.a(filedoalloc.o)|LGPL-2.1-or-later AND BSD-3-Clause|LGPL-2.1-or-later
+OBJECTS
     echo "a map's notices credit the 4 members and objects of a size it keeps, and none it discards"
     sed -i 's|0x0 \(/.*/libunknown.a(empty.o)\)$|0x8 \1|' "$work/map"
     if output="$(cmake "-DDATA=$work/data.cmake" "-DMAP=$work/map" "-DNOTICES=$work/notices" \
-        "-DPACKAGES=$work/packages" -P cmake/Linked.cmake 2>&1)"; then
+        "-DPACKAGES=$work/packages" "-DOBJECTS=$work/objects" -P cmake/Linked.cmake 2>&1)"; then
         fail "a member of a library that no table names did not fail the link"
     fi
     grep -qF 'libunknown.a: no licence known for it' <<<"$output" ||

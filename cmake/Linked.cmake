@@ -3,9 +3,12 @@
 # Run after each link of a static program (cmake/Notices.cmake): reads the linker's map MAP,
 # gives each object linked in from outside the build its licence by the tables of DATA, and
 # writes NOTICES, the notice of what is linked in, CARRIED, the licences whose texts the install
-# puts beside it, and PACKAGES, one line a package for the bill of materials of the binary
+# puts beside it, PACKAGES, one line a package for the bill of materials of the binary
 # archive (cmake/Archive.cmake):
 #   KEY|NAME|VERSION|LICENCE|DEBIAN SOURCE|DEBIAN VERSION|UPSTREAM
+# and OBJECTS, one line an object credited, with the licence the notices give it, which the
+# release's check compares with that object's source (.ci/licence-sources.py):
+#   KEY|LIBRARY(MEMBER) or START FILE|LICENCE|ITS LIBRARY'S LICENCE
 # An object that no table names, or whose licence the tables leave empty, fails the link.
 cmake_minimum_required(VERSION 3.22)
 include("${DATA}")
@@ -29,6 +32,7 @@ list(REMOVE_DUPLICATES kept)
 
 set(keys "")
 set(problems "")
+set(objects "")
 # Sets `key` and `licence` to the package and the licence of `library`, from the first entry of
 # LIBRARIES whose pattern it matches; both "" where none does.
 function(library_licence library key licence)
@@ -47,10 +51,26 @@ function(library_licence library key licence)
   set(${licence} "" PARENT_SCOPE)
 endfunction()
 
-# Counts the member `member` of `library` in the notices: its package's licences, or a member's
-# own where MEMBERS names one; or a problem where no licence is known or carried.
+# Sets `result` to the licence that MEMBERS gives the member `member` of `library`, or to
+# `default` where MEMBERS names none; "" where MEMBERS leaves it empty.
+function(member_licence library member default result)
+  foreach(entry IN LISTS MEMBERS)
+    # MATCHES overwrites CMAKE_MATCH_*, so the licence is kept first.
+    string(REGEX MATCH "^([^=]+)=([^=]+)=(.*)$" ignored "${entry}")
+    set(entry_licence "${CMAKE_MATCH_3}")
+    if(library STREQUAL CMAKE_MATCH_1 AND member MATCHES "^${CMAKE_MATCH_2}$")
+      set(${result} "${entry_licence}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${result} "${default}" PARENT_SCOPE)
+endfunction()
+
+# Counts the member `member` of `library` (a start file where `member` is "") in the notices: its
+# package's licences, or a member's own where MEMBERS names one; or a problem where no licence is
+# known or carried.
 function(take library member)
-  library_licence("${library}" key licence)
+  library_licence("${library}" key default)
   if(key STREQUAL "")
     string(FIND "${problems}" " ${library}:" known)
     if(known EQUAL -1)
@@ -58,29 +78,37 @@ function(take library member)
     endif()
     return()
   endif()
-  foreach(entry IN LISTS MEMBERS)
-    string(REGEX MATCH "^([^=]+)=([^=]+)=(.*)$" ignored "${entry}")
-    set(entry_licence "${CMAKE_MATCH_3}")
-    if(library STREQUAL CMAKE_MATCH_1 AND member MATCHES "^${CMAKE_MATCH_2}$")
-      set(licence "${entry_licence}")
-      if(licence STREQUAL "")
-        set(problems "${problems} ${library}(${member}): its notice is not carried;" PARENT_SCOPE)
-        return()
-      endif()
-      # The members under a licence other than their library's, by package and licence.
-      string(MAKE_C_IDENTIFIER "${key}_ONLY_${licence}" only)
-      string(FIND "${${only}} " " ${library}(${member}) " known)
-      if(known EQUAL -1)
-        set(${only} "${${only}} ${library}(${member})" PARENT_SCOPE)
-      endif()
-      break()
-    endif()
-  endforeach()
+  set(object "${library}")
+  set(licence "${default}")
+  if(NOT member STREQUAL "")
+    set(object "${library}(${member})")
+    member_licence("${library}" "${member}" "${default}" licence)
+  endif()
+  if(licence STREQUAL "")
+    set(problems "${problems} ${object}: its notice is not carried;" PARENT_SCOPE)
+    return()
+  endif()
   if(NOT key IN_LIST keys)
     set(keys ${keys} ${key} PARENT_SCOPE)
   endif()
-  if(NOT licence IN_LIST ${key}_LICENCES)
-    set(${key}_LICENCES ${${key}_LICENCES} "${licence}" PARENT_SCOPE)
+  # A member under several licences names them joined by AND: each counts apart, and each other
+  # than its library's lists the member under it, by package and licence.
+  string(REPLACE " AND " ";" parts "${licence}")
+  set(licences ${${key}_LICENCES})
+  foreach(part IN LISTS parts)
+    if(NOT part IN_LIST licences)
+      list(APPEND licences "${part}")
+    endif()
+    string(MAKE_C_IDENTIFIER "${key}_ONLY_${part}" only)
+    string(FIND "${${only}} " " ${object} " known)
+    if(NOT part STREQUAL default AND known EQUAL -1)
+      set(${only} "${${only}} ${object}" PARENT_SCOPE)
+    endif()
+  endforeach()
+  set(${key}_LICENCES "${licences}" PARENT_SCOPE)
+  string(FIND "${objects}" "|${object}|" known)
+  if(known EQUAL -1)
+    set(objects "${objects}${key}|${object}|${licence}|${default}\n" PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -206,3 +234,4 @@ source archive ${SOURCE_ARCHIVE}, whose build links it the same way.
 
 ${carrying}")
 file(WRITE "${PACKAGES}" "${packages}")
+file(WRITE "${OBJECTS}" "${objects}")

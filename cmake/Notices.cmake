@@ -9,8 +9,10 @@
 
 # What may be linked into a static program, and under which licence (SPDX): each library's own,
 # its name a regular expression, then the members whose source is under another, by library and
-# a regular expression of the member's name in the linker's map (libc.a(filedoalloc.o)). A library or start file not named here, or a member whose licence is
-# empty here, fails the link: its notice is not carried.
+# a regular expression of the member's name in the linker's map (libc.a(filedoalloc.o)), a
+# member under several joined by AND. A library or start file not named here, or a member whose
+# licence is empty here, fails the link: its notice is not carried. The release checks each
+# object's licence here against the header of its source in the sources it carries.
 set(CIRCLE_AREA_LINKED_LIBRARIES
     "libc[.]a=glibc=LGPL-2.1-or-later"
     "libm[.]a=glibc=LGPL-2.1-or-later"
@@ -20,14 +22,16 @@ set(CIRCLE_AREA_LINKED_LIBRARIES
     "(r?crt1|crti|crtn)[.]o=glibc=LGPL-2.1-or-later"
     "crt(begin|end)[ST]?[.]o=gcc=GPL-3.0-or-later WITH GCC-exception-3.1")
 set(CIRCLE_AREA_LINKED_MEMBERS
-    # libio's buffer allocation, from 4.4BSD.
-    "libc.a=w?filedoalloc[.]o=BSD-3-Clause"
+    # libio's buffer allocation: glibc's, with parts from 4.4BSD.
+    "libc.a=w?filedoalloc[.]o=LGPL-2.1-or-later AND BSD-3-Clause"
     # binary128 frexp (ppc64le), from Sun's fdlibm; a licence outside the SPDX list.
     "libc.a=s_frexpf128.*[.]o=LicenseRef-SunPro"
+    # POWER's 64-bit dynamic relocations, under the older Library GPL.
+    "libc.a=dl-machine[.]o=LGPL-2.0-or-later"
     # The soft-fp emulation of binary128 and other formats, from glibc, and ppc64le's choice
     # between it and the hardware's binary128 (float128-ifunc.c, -hw.c, -p10.c), each with a
-    # linking permission.
-    "libgcc.a=(sfp-exceptions|float128-(ifunc|hw|p10)|[a-z]+(sf|df|tf|kf|hf)[0-9a-z]*(-sw)?)[.]o=LGPL-2.1-or-later"
+    # linking permission. Each processor's sfp-exceptions.c is GCC's own.
+    "libgcc.a=(float128-(ifunc|hw|p10)|[a-z]+(sf|df|tf|kf|hf)[0-9a-z]*(-sw)?)[.]o=LGPL-2.1-or-later"
     # Intel's decimal floating point, whose BSD notice is not carried.
     "libgcc.a=bid.*[.]o="
     # The demangler, from libiberty.
@@ -169,6 +173,7 @@ function(circle_area_notices target result)
                      COMMAND "${CMAKE_COMMAND}" "-DDATA=${data}"
                              "-DMAP=$<TARGET_FILE:${target}>.map" "-DNOTICES=${notices}"
                              "-DPACKAGES=${PROJECT_BINARY_DIR}/circle-area-packages.txt"
+                             "-DOBJECTS=${PROJECT_BINARY_DIR}/circle-area-objects.txt"
                              -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Linked.cmake"
                      VERBATIM)
   set(${result} "${notices}" PARENT_SCOPE)

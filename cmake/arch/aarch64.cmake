@@ -15,6 +15,8 @@ set(CIRCLE_AREA_ARCH_QEMU aarch64)
 set(CIRCLE_AREA_ARCH_QEMU_CPU max,pauth=off)
 set(CIRCLE_AREA_ARCH_FILE_MACHINE "ARM aarch64")
 set(CIRCLE_AREA_ARCH_BYTE_ORDER LSB)
+# Its directories in the sources of glibc and of GCC's runtime.
+set(CIRCLE_AREA_ARCH_SOURCE_DIRS "aarch64")
 set(CIRCLE_AREA_ARCH_DEBIAN_RELEASES "12 13")
 # Debian 13's start files and libraries carry the BTI and PAC property; Debian 12's do not.
 set(CIRCLE_AREA_ARCH_SKIPS_DEBIAN_12 "Hardening.CONTROL_FLOW_NOTE")

@@ -9,6 +9,8 @@ set(CIRCLE_AREA_ARCH_DEBIAN amd64)
 # What file(1) says of its programs: the machine, and the byte order.
 set(CIRCLE_AREA_ARCH_FILE_MACHINE "x86-64")
 set(CIRCLE_AREA_ARCH_BYTE_ORDER LSB)
+# Its directories in the sources of glibc and of GCC's runtime.
+set(CIRCLE_AREA_ARCH_SOURCE_DIRS "x86_64;x86;i386")
 # The Debian releases whose toolchains build it, and the tests each release's build skips there
 # beyond what every build of its kind skips.
 set(CIRCLE_AREA_ARCH_DEBIAN_RELEASES "12 13")
