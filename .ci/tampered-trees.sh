@@ -130,8 +130,14 @@ facts_program_outside() {
     echo "refused: a program outside the tree, through .."
 }
 
-# The object of the program's own code in a tree, from which Hardening.OWN_CODE_NOTE reads.
-OWN_OBJECT=CMakeFiles/circle-area.dir/main.cpp.o
+# The object of the program's own code in the tree $1, from which Hardening.OWN_CODE_NOTE reads,
+# as the tree's facts name it, relative to the tree.
+own_object() {
+    local path
+    path="$(sed -n 's/^set(CIRCLE_AREA_OWN_CODE_NOTE_FILE \[==\[\(.*\)\]==\])$/\1/p' "$1/circle-area-facts.cmake")"
+    [ -n "$path" ] || fail "$1/circle-area-facts.cmake names no object of the program's own code"
+    printf '%s\n' "${path#"$(cd "$1" && pwd -P)/"}"
+}
 
 stage_hardening_checks() {
     local tree=build-ci-hardening-checks weak=build-ci-hardening-weak output property
@@ -144,13 +150,15 @@ stage_hardening_checks() {
         "-DCMAKE_EXE_LINKER_FLAGS=-no-pie -Wl,-z,norelro,-z,lazy,-z,execstack"
     quietly cmake --build "$weak"
     cp "$weak/circle-area" "$tree/circle-area"
-    cp -p "$tree/$OWN_OBJECT" "$tree/$OWN_OBJECT.hardened"
-    cp "$weak/$OWN_OBJECT" "$tree/$OWN_OBJECT"
+    local own
+    own="$(own_object "$tree")"
+    cp -p "$tree/$own" "$tree/$own.hardened"
+    cp "$weak/$own" "$tree/$own"
     if output="$(ctest --test-dir "$tree" -L hardening --output-junit junit.xml 2>&1)"; then
         printf '%s\n' "$output"
         fail "the hardening tests passed on a program without hardening"
     fi
-    cp -p "$tree/$OWN_OBJECT.hardened" "$tree/$OWN_OBJECT"
+    cp -p "$tree/$own.hardened" "$tree/$own"
     # Every property the hardened tree's facts name and test must fail; the machine must pass.
     local facts="$tree/circle-area-facts.cmake" properties wanted=()
     properties="$(sed -n 's/^set(CIRCLE_AREA_PROPERTIES \[==\[\(.*\)\]==\])$/\1/p' "$facts" |
@@ -191,7 +199,8 @@ hardening_wanted() {
 # other test passes. x86-64's flags: the other architectures' trees are checked whole above.
 hardening_one_at_a_time() {
     local tree="$1" program="$1/circle-area" kept="$1/circle-area.hardened" row name flags fails
-    local wanted properties object="$1/$OWN_OBJECT"
+    local wanted properties object
+    object="$1/$(own_object "$1")"
     [ "$(uname -m)" = x86_64 ] || { echo "one property at a time: x86-64's flags, not $(uname -m)'s"; return; }
     quietly cmake --build "$tree" --target circle-area
     cp "$program" "$kept"
@@ -359,7 +368,7 @@ HARDENING_ROWS=("compile|-fstack-protector-strong|-fno-stack-protector|CANARY"
     "compile|-mbranch-protection=standard|-mbranch-protection=none|LANDING_PADS RETURN_SIGNING $NOTE_PROPERTY OWN_CODE_NOTE")
 hardening_each_flag() {
     local tree="build-ci-$1" tests="build-ci-$1-tests" dir compiler compile link object
-    local kept row kind from to fails wanted properties used applied=0
+    local kept row kind from to fails wanted properties used applied=0 own
     dir="$tree/CMakeFiles/circle-area.dir"
     compiler="$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake)"
     compile="$(sed -n 's/^CXX_DEFINES = //p; s/^CXX_FLAGS = //p' "$dir/flags.make" | tr '\n' ' ')"
@@ -370,7 +379,7 @@ hardening_each_flag() {
     fi
     properties="$(sed -n 's/^set(CIRCLE_AREA_PROPERTIES \[==\[\(.*\)\]==\])$/\1/p' "$tree/circle-area-facts.cmake" | tr ';' ' ')"
     kept="$(mktemp)"
-    object="$PWD/$tree/$OWN_OBJECT"
+    own="$(own_object "$tree")" && object="$PWD/$tree/$own"
     cp -p "$object" "$object.kept"
     cp "$tree/circle-area" "$kept"
     for row in "${HARDENING_ROWS[@]}"; do
@@ -383,7 +392,7 @@ hardening_each_flag() {
         used="$link"
         [ "$kind" = link ] || used="$compile"
         grep -qe " $from " <<<" $used " || { echo "$1 without $from: not a flag of its $kind"; continue; }
-        varied_program "$tree" "$compiler" "$compile" "$link" "$object" "$kind" "$from" "$to"
+        varied_program "$tree" "$compiler" "$compile" "$link" "$own" "$kind" "$from" "$to"
         CIRCLE_AREA_TEST_BUILD="$PWD/$tree" ctest --test-dir "$tests" -L hardening \
             --output-junit junit.xml >/dev/null 2>&1 || true
         python3 .ci/junit-verdict.py --outcomes "$tests/junit.xml" "${wanted[@]}" || {
@@ -401,17 +410,18 @@ hardening_each_flag() {
 }
 
 # The program of the tree $1 made again with $8 in place of its $6 ("compile" or "link") flag $7:
-# compiled by the compiler $2 with the tree's flags $3 into the object $5, and linked by the
-# tree's link command $4; or the tree's own object linked by that command so changed.
+# compiled by the compiler $2 with the tree's flags $3 into its object of the program's own code
+# $5 (relative to the tree), and linked by the tree's link command $4; or the tree's own object
+# linked by that command so changed.
 varied_program() {
-    local tree="$1" compiler="$2" compile="$3" link="$4" object="$5" kind="$6" from="$7" to="$8"
+    local tree="$1" compiler="$2" compile="$3" link="$4" own="$5" kind="$6" from="$7" to="$8"
     local flags linked
     if [ "$kind" = compile ]; then
         flags=" $compile "
         flags="${flags/ $from / $to }"
         # shellcheck disable=SC2086 # the tree's flags are words
-        quietly "$compiler" $flags -c main.cpp -o "$object"
-        linked="${link/\"CMakeFiles\/circle-area.dir\/main.cpp.o\"/\"$object\"}"
+        quietly "$compiler" $flags -c main.cpp -o "$PWD/$tree/$own"
+        linked="${link/\"$own\"/\"$PWD/$tree/$own\"}"
     else
         linked=" $link "
         linked="${linked/ $from / $to }"
