@@ -68,15 +68,9 @@ set(ENV{LC_ALL} C)
 
 # The builds whose programs the release holds: the Release preset's, then the cross preset's for
 # each architecture of cmake/arch/ that names a qemu, in the tree of its name.
-file(GLOB arch_files RELATIVE "${source}/cmake/arch" "${source}/cmake/arch/*.cmake")
-set(presets release)
-foreach(arch_file IN LISTS arch_files)
-  file(STRINGS "${source}/cmake/arch/${arch_file}" qemu REGEX "^set\\(CIRCLE_AREA_ARCH_QEMU ")
-  if(qemu)
-    string(REGEX REPLACE "[.]cmake$" "" arch "${arch_file}")
-    list(APPEND presets "${arch}")
-  endif()
-endforeach()
+include("${source}/cmake/CrossArches.cmake")
+circle_area_cross_arches(cross)
+set(presets release ${cross})
 # The command that runs CMake with the preset of the build `preset` names: the cross preset, with
 # its architecture, for any but the Release build.
 function(preset_command result preset)

@@ -10,17 +10,8 @@ if(NOT CIRCLE_AREA_ARCH AND DEFINED ENV{CIRCLE_AREA_ARCH})
 endif()
 # The checks' own projects (try_compile, try_run) read this file too, with the same architecture.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CIRCLE_AREA_ARCH)
-file(GLOB circle_area_arches RELATIVE "${CMAKE_CURRENT_LIST_DIR}/arch"
-     "${CMAKE_CURRENT_LIST_DIR}/arch/*.cmake")
-set(circle_area_cross "")
-foreach(circle_area_arch IN LISTS circle_area_arches)
-  file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/arch/${circle_area_arch}" circle_area_qemu
-       REGEX "^set\\(CIRCLE_AREA_ARCH_QEMU ")
-  if(circle_area_qemu)
-    string(REGEX REPLACE "[.]cmake$" "" circle_area_arch "${circle_area_arch}")
-    list(APPEND circle_area_cross "${circle_area_arch}")
-  endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/CrossArches.cmake")
+circle_area_cross_arches(circle_area_cross)
 if(NOT CIRCLE_AREA_ARCH IN_LIST circle_area_cross)
   list(JOIN circle_area_cross ", " circle_area_cross)
   message(FATAL_ERROR "circle-area: a cross build needs CIRCLE_AREA_ARCH set to one of "
