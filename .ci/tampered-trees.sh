@@ -131,12 +131,12 @@ facts_program_outside() {
 }
 
 # The object of the program's own code in the tree $1, from which Hardening.OWN_CODE_NOTE reads,
-# as the tree's facts name it, relative to the tree.
+# relative to the tree, as its facts name it.
 own_object() {
     local path
-    path="$(sed -n 's/^set(CIRCLE_AREA_OWN_CODE_NOTE_FILE \[==\[\(.*\)\]==\])$/\1/p' "$1/circle-area-facts.cmake")"
+    path="$(sed -n 's/^set(CIRCLE_AREA_OWN_OBJECT \[==\[\(.*\)\]==\])$/\1/p' "$1/circle-area-facts.cmake")"
     [ -n "$path" ] || fail "$1/circle-area-facts.cmake names no object of the program's own code"
-    printf '%s\n' "${path#"$(cd "$1" && pwd -P)/"}"
+    printf '%s\n' "$path"
 }
 
 stage_hardening_checks() {
@@ -374,12 +374,11 @@ hardening_each_flag() {
     compile="$(sed -n 's/^CXX_DEFINES = //p; s/^CXX_FLAGS = //p' "$dir/flags.make" | tr '\n' ' ')"
     # The link as the tree runs it, less its map, which stays the tree's.
     link="$(sed -e 's/ -Wl,-Map=[^ ]*//' "$dir/link.txt")"
-    if [ -z "$compiler" ] || [ -z "$compile" ] || [ -z "$link" ]; then
-        fail "$tree: no compile or link command to vary"
-    fi
+    [[ -n "$compiler" && -n "$compile" && -n "$link" ]] || fail "$tree: no compile or link command to vary"
     properties="$(sed -n 's/^set(CIRCLE_AREA_PROPERTIES \[==\[\(.*\)\]==\])$/\1/p' "$tree/circle-area-facts.cmake" | tr ';' ' ')"
     kept="$(mktemp)"
-    own="$(own_object "$tree")" && object="$PWD/$tree/$own"
+    own="$(own_object "$tree")"
+    object="$PWD/$tree/$own"
     cp -p "$object" "$object.kept"
     cp "$tree/circle-area" "$kept"
     for row in "${HARDENING_ROWS[@]}"; do

@@ -75,12 +75,15 @@ if(CIRCLE_AREA_SHOWS_RETURN_SIGNING)
   circle_area_shows(RETURN_SIGNING OBJDUMP "${main}" "<main>:\n${line}${CIRCLE_AREA_SHOWS_RETURN_SIGNING}")
 endif()
 circle_area_shows(CONTROL_FLOW_NOTE READELF --notes "${CIRCLE_AREA_SHOWS_NOTE}")
+# The object of the program's own code, relative to the tree: in the facts, for CI's checks that
+# build it again without a property.
+set(CIRCLE_AREA_OWN_OBJECT "CMakeFiles/circle-area.dir/main.cpp${CMAKE_CXX_OUTPUT_EXTENSION}")
 # The same note in the object of the program's own code, read from that object: where the link
 # leaves the program's note out (start files or libraries unmarked), this still shows what the
 # compile gave main.cpp (on aarch64 BTI, which adds no instruction, as well as PAC).
 if(CIRCLE_AREA_SHOWS_NOTE)
   circle_area_shows(OWN_CODE_NOTE READELF --notes "${CIRCLE_AREA_SHOWS_NOTE}")
-  set(CIRCLE_AREA_OWN_CODE_NOTE_FILE "CMakeFiles/circle-area.dir/main.cpp${CMAKE_CXX_OUTPUT_EXTENSION}")
+  set(CIRCLE_AREA_OWN_CODE_NOTE_FILE "${CIRCLE_AREA_OWN_OBJECT}")
   if(CIRCLE_AREA_LTO)
     set(CIRCLE_AREA_WITHOUT_OWN_CODE_NOTE
         "with link-time optimisation main.cpp's object holds no code of its own to mark")
@@ -394,6 +397,7 @@ function(circle_area_write_facts target launcher launcher_cpu)
          "set(CIRCLE_AREA_PROGRAM [==[${CMAKE_CURRENT_BINARY_DIR}/${target}${CMAKE_EXECUTABLE_SUFFIX}]==])\n"
          "set(CIRCLE_AREA_LAUNCHER [==[${launcher}]==])\n"
          "set(CIRCLE_AREA_LAUNCHER_CPU [==[${launcher_cpu}]==])\n"
+         "set(CIRCLE_AREA_OWN_OBJECT [==[${CIRCLE_AREA_OWN_OBJECT}]==])\n"
          "set(CIRCLE_AREA_PROPERTIES [==[${CIRCLE_AREA_PROPERTIES}]==])\n")
   foreach(property IN LISTS CIRCLE_AREA_PROPERTIES)
     set(command ${CIRCLE_AREA_${property}_COMMAND})
