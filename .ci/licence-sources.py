@@ -11,8 +11,8 @@ Debian source and version. The Debian source of that upstream version in the tar
 tarball, with any tarballs of that version inside it, and the files the carried Debian revision's
 patches add) is searched for the object's source: the file of the object's name, or of the name
 the library's build gives it, outside the directories of other processors and systems (those
-that the CIRCLE_AREA_ARCH_SOURCE_DIRS of the tree's architecture, cmake/arch/PROCESSOR.cmake,
-does not name), glibc's sysdeps before its other
+that the tree's circle-area-linked.cmake does not name in SOURCE_DIRS, from its architecture's
+file, cmake/arch/NAME.cmake), glibc's sysdeps before its other
 directories. Its header's notices, or those of the code files it includes where it has none, are
 the object's licence. An object whose source has no notice at all takes its library's licence; one
 whose source is not found, is not one file, or has a notice not known here, fails, as does a
@@ -280,35 +280,32 @@ def upstream_source(carried, cache, key, debian, version):
 
 
 def arch_source_dirs(tree):
-    """The CIRCLE_AREA_ARCH_SOURCE_DIRS of the architecture of the program of `tree`."""
+    """The directories of the code of the architecture of `tree`'s program in the libraries'
+    sources, as the tree's build took them from the architecture's file."""
     with open(f"{tree}/circle-area-linked.cmake", encoding="utf-8") as file:
-        processor = re.search(r"set\(PROGRAM \[==\[.* for (\S+)\]==\]\)", file.read()).group(1)
-    arch_file = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake", "arch",
-                             f"{processor}.cmake")
-    with open(arch_file, encoding="utf-8") as file:
-        found = re.search(r'set\(CIRCLE_AREA_ARCH_SOURCE_DIRS "([^"]*)"\)', file.read())
+        found = re.search(r"(?m)^set\(SOURCE_DIRS \[==\[(.+)\]==\]\)$", file.read())
     if not found:
-        sys.exit(f"{arch_file}: no CIRCLE_AREA_ARCH_SOURCE_DIRS")
+        sys.exit(f"{tree}/circle-area-linked.cmake names no SOURCE_DIRS: its architecture's file "
+                 "has no CIRCLE_AREA_ARCH_SOURCE_DIRS")
     return found.group(1).split(";")
 
 
 def object_problem(source, library, member, claim, own, names):
-    """What is wrong with the licence `claim` of `library`'s object `member`, or None; and the
-    licence its source gives."""
+    """What is wrong with the licence `claim` of `library`'s object `member`, or None."""
     stem = re.sub(r"\.o$", "", member or library)
     paths = candidates(source, library, stem, names)
     if not paths:
-        return "no source of that name here", None
+        return "no source of that name here"
     found = {path: " AND ".join(sorted(set(licences_of(source, path)))) for path in paths}
     licences = set(found.values()) - {""}
     if any("?" in licence for licence in licences):
-        return f"a notice not known here in {found}", None
+        return f"a notice not known here in {found}"
     if len(licences) > 1:
-        return f"its sources here differ: {found}", None
+        return f"its sources here differ: {found}"
     actual = licences.pop() if licences else own
     if set(actual.split(" AND ")) != set(claim.split(" AND ")):
-        return f"its source {sorted(paths)} is under {actual}", actual
-    return None, actual
+        return f"its source {sorted(paths)} is under {actual}"
+    return None
 
 
 def read_lines(path):
@@ -319,16 +316,19 @@ def read_lines(path):
 def check_tree(carried, cache, tree):
     """The problems of the tree's objects, and how many were compared and could not be."""
     names = arch_source_dirs(tree)
-    packages = {fields[0]: fields for fields in read_lines(f"{tree}/circle-area-packages.txt")}
+    # Each package: its name and version in the notices, and its source here, or None.
+    packages = {fields[0]: (f"{fields[4] or fields[0]} {fields[5]}",
+                            upstream_source(carried, cache, fields[0], fields[4], fields[5])
+                            if fields[4] else None)
+                for fields in read_lines(f"{tree}/circle-area-packages.txt")}
     problems, compared, unchecked = [], 0, collections.Counter()
     for key, credited, claim, own in read_lines(f"{tree}/circle-area-objects.txt"):
-        debian, version = packages[key][4], packages[key][5]
-        source = upstream_source(carried, cache, key, debian, version) if debian else None
+        package, source = packages[key]
         if source is None:
-            unchecked[f"{debian or key} {version}"] += 1
+            unchecked[package] += 1
             continue
         library, member = re.fullmatch(r"([^(]+)(?:\((.*)\))?", credited).groups()
-        problem, _ = object_problem(source, library, member, claim, own, names)
+        problem = object_problem(source, library, member, claim, own, names)
         compared += 1
         if problem:
             problems.append(f"{tree}: {credited}, credited {claim}: {problem}")

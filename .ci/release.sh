@@ -288,21 +288,23 @@ lgpl_sources_checks() {
 
 # Every object the programs link is credited with its source's licence, as the sources that the
 # release's tar $1 carries say; and a tree under $2 whose first object is credited MIT, which no
-# source here is under, fails, naming it.
+# source here is under, fails, naming it. One run checks both, reading the sources once: its one
+# problem must be the planted one.
 licences_from_sources() {
     local output planted="$2/${ARCHIVE_TREES[0]}" object
-    python3 .ci/licence-sources.py "$1" "${ARCHIVE_TREES[@]}" ||
-        fail "the notices credit an object with a licence other than its source's"
     mkdir -p "$planted"
     cp "${ARCHIVE_TREES[0]}"/circle-area-{linked.cmake,packages.txt,objects.txt} "$planted/"
     object="$(head -n 1 "$planted/circle-area-objects.txt" | cut -d'|' -f2)"
     sed -i '1s/^\([^|]*|[^|]*\)|[^|]*|/\1|MIT|/' "$planted/circle-area-objects.txt"
-    if output="$(python3 .ci/licence-sources.py "$1" "$planted" 2>&1)"; then
+    if output="$(python3 .ci/licence-sources.py "$1" "${ARCHIVE_TREES[@]}" "$planted" 2>&1)"; then
         fail_showing "$output" "an object credited MIT passed the check of its source's licence"
     fi
+    [ "$(grep -cF ', credited ' <<<"$output")" -eq 1 ] ||
+        fail_showing "$output" "the notices credit an object with a licence other than its source's, or the check failed"
     grep -qF "$planted: $object, credited MIT: its source" <<<"$output" ||
         fail_showing "$output" "the check of a planted MIT does not name $object and its source"
-    echo "an object planted as MIT ($object) fails the check of its source's licence, naming it"
+    grep -v -e "^$planted" -e 'objects are not credited' <<<"$output"
+    echo "an object planted as MIT ($object) fails the check of its source's licence, naming it, and it alone"
 }
 
 # The LGPL sources' step in the tree $1, its one part at a version no archive serves: without a

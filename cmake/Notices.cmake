@@ -123,6 +123,9 @@ function(circle_area_linked_data data)
   circle_area_debian_source(gcc_source libstdc++.a "gcc-[0-9]+")
   string(CONCAT text
          "set(PROGRAM [==[${PROJECT_NAME} ${PROJECT_VERSION} for ${CMAKE_SYSTEM_PROCESSOR}]==])\n"
+         # Where the architecture's code is in the libraries' sources, for the release's check
+         # of each object's licence against its source (.ci/licence-sources.py).
+         "set(SOURCE_DIRS [==[${CIRCLE_AREA_ARCH_SOURCE_DIRS}]==])\n"
          "set(OWN_OBJECTS [==[${PROJECT_BINARY_DIR}/]==])\n"
          "set(SOURCE_ARCHIVE [==[${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz]==])\n"
          "set(LGPL_SOURCES [==[${PROJECT_NAME}-${PROJECT_VERSION}-lgpl-sources]==])\n"
