@@ -69,7 +69,8 @@ remove_root() {
 
 # Runs CI's stages $2... in the root $1, on a fresh clone of this commit, as root, with the
 # system's file systems mounted in a mount namespace of its own, which takes them away however
-# it ends.
+# it ends. A compiler cache of CI's ($ROOT_CCACHE, a directory outside the root) is mounted
+# there for the suite's compiles: a cache, which holds no header a compile could miss.
 run_in_root() {
     local root="$1" work status=0
     shift
@@ -78,15 +79,20 @@ run_in_root() {
     clone_checkout "$work/src"
     # shellcheck disable=SC2016 # the inner shell expands them
     unshare --mount --propagation private bash -c '
-        root="$1" && shift && work="$1" && shift
+        root="$1" && shift && work="$1" && shift && cache="$1" && shift
         readlink /proc/self/ns/mnt >"$work/namespace" || exit 125
         mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" &&
             mount -t sysfs sysfs "$root/sys" && mount -t tmpfs tmpfs "$root/run" &&
             mkdir -p "$root/run/lock" && chmod 1777 "$root/run/lock" || exit 125
+        if [ -n "$cache" ]; then
+            mkdir -p "$root/var/cache/circle-area-ccache" &&
+                mount --bind "$cache" "$root/var/cache/circle-area-ccache" || exit 125
+        fi
         chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
             LANG=C.UTF-8 CI=true TERM="${TERM:-dumb}" \
+            CIRCLE_AREA_CI_CCACHE="${cache:+/var/cache/circle-area-ccache}" \
             CIRCLE_AREA_CI_THROWAWAY="${CIRCLE_AREA_CI_THROWAWAY:-}" /bin/bash -c "cd \"\$1\" && shift && bash .ci/run \"\$@\"" \
-            in-root "${work#"$root"}/src" "$@"' root "$root" "$work" "$@" </dev/null || status=$?
+            in-root "${work#"$root"}/src" "$@"' root "$root" "$work" "${ROOT_CCACHE:-}" "$@" </dev/null || status=$?
     end_processes_in "$(cat "$work/namespace" 2>/dev/null)"
     return "$status"
 }
@@ -141,7 +147,7 @@ remove_stale_copies() {
 # Runs the stage $1 alone in a fresh copy of the minimal root $2, its log into $3/$1.log; makes
 # $3/$1.passed where it passes.
 alone_in_fresh_root() {
-    local stage="$1" pristine="$2" logs="$3" lock copy held started="$SECONDS"
+    local stage="$1" pristine="$2" logs="$3" lock copy held started="$SECONDS" cpu=0
     # The copy's lock first, held while the copy lives: a run beside this one leaves it alone.
     lock="$(mktemp "$(roots_cache)/alone-$stage.XXXXXX.lock")"
     exec {held}>"$lock"
@@ -151,8 +157,11 @@ alone_in_fresh_root() {
     cp -a "$pristine/." "$copy"
     # The copy goes once the stage ends: a stage may install what it tests there (autopkgtest).
     if CIRCLE_AREA_CI_THROWAWAY=1 run_in_root "$copy" "$stage" >"$logs/$stage.log" 2>&1; then
+        remove_root "$copy"
+        # This job's CPU: the copy, the stage's setup and the stage.
+        children_cpu
         # What the stage could not do on this machine, it said in a line of its own.
-        { echo "$stage passed alone in $((SECONDS - started))s"; grep 'cannot run here' "$logs/$stage.log" || true; } >"$logs/$stage.passed"
+        { echo "$stage passed alone in $((SECONDS - started))s, ${cpu}s of CPU"; grep 'cannot run here' "$logs/$stage.log" || true; } >"$logs/$stage.passed"
     fi
     remove_root "$copy"
     rm -f "$lock"
@@ -170,6 +179,9 @@ stage_alone() {
     remove_stale_copies
     logs="$(mktemp -d)"
     scratch+=("$logs")
+    # One compiler cache for the suites of every copy, this run's own.
+    local ROOT_CCACHE="$logs/ccache"
+    mkdir "$ROOT_CCACHE"
     mapfile -t stages < <(list_stages | cut -d: -f1 | grep -vxE 'alone|other-release')
     jobs="${CIRCLE_AREA_ALONE_JOBS:-$(($(nproc) / 4 > 0 ? $(nproc) / 4 : 1))}"
     echo "each of ${#stages[@]} stages alone in a fresh minimal $codename root, $jobs at once"

@@ -39,8 +39,9 @@ setup() {
     export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
     export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
     # CI's trees build the same suite: one compiler cache, in a tree of CI's own, serves them all
-    # (paths taken relative to the checkout, so that a tree's path makes no difference).
-    export CIRCLE_AREA_SUITE_LAUNCHER=ccache CCACHE_DIR="$PWD/build-ci-ccache" \
+    # (paths taken relative to the checkout, so that a tree's path makes no difference). The
+    # alone stage's roots, each a checkout of its own, share one (CIRCLE_AREA_CI_CCACHE).
+    export CIRCLE_AREA_SUITE_LAUNCHER=ccache CCACHE_DIR="${CIRCLE_AREA_CI_CCACHE:-$PWD/build-ci-ccache}" \
         CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
     echo "all packages and tools found, the test locales present where a stage needs them, $(machine), $(nproc) cores"
 }
