@@ -62,82 +62,69 @@ release_refused() {
     grep -F 'circle-area release failed at' <<<"$output" | sed 's/^ *//'
 }
 
-# The archives stage runs twice at once, here and in a clone of the commit, each with a user of
-# its own, as two CI runs on one machine would: neither may meet the other, and both must give
-# the same bytes.
+# The archives stage makes the release twice at once, as two CI runs on one machine would:
+# here as root, umask 022, signed; and as a user of its own, umask 002, in a clone on a tmpfs,
+# unsigned, from a caller's environment planted to reach the build. Neither may meet the other,
+# and both must give the same bytes.
 stage_archives() {
-    local second pid status=0
-    second="$(mktemp -d)"
-    scratch+=("$second")
-    clone_checkout "$second/src"
-    (cd "$second/src" && bash -c 'source .ci/run --functions && archives_once unsigned' &&
-        : >"$second/passed") >"$second/log" 2>&1 &
-    pid=$!
-    archives_once signed || status=$?
-    job_passed "$pid" "$second/passed" || fail_showing "$(<"$second/log")" "the archives run beside this one failed"
-    [ "$status" -eq 0 ] || fail "the archives run failed"
-    local tree
-    for tree in "${ARCHIVE_TREES[@]}" "$RELEASE_FILES"; do
-        cmp "$tree/SHA256SUMS" "$second/src/$tree/SHA256SUMS" ||
-            fail "$tree: the two runs side by side made different archives"
-    done
-    echo "the run beside this one, in $second/src, made the same archives"
-    release_refused "$second/src"
-}
-
-# The archives as root, $1 "signed" with a throwaway key or "unsigned", then as another user,
-# and each checked.
-archives_once() {
-    local version user work as_user=() others archive answer archives key=() keys="" hermetic=()
+    local version user work as_user=() others keys key=() pid status=0
     version="$(project_version)"
     [ "$(id -u)" -eq 0 ] || fail "this stage runs the archives as another user too: run it as root"
     [ -z "$(git status --porcelain --untracked-files=no)" ] ||
         fail "the checkout has uncommitted changes: make the archives from a clean clone"
     others="$(ls -A /)"
-    if [ "$1" = signed ]; then
-        keys="$(mktemp -d)"
-        scratch+=("$keys")
-        throwaway_key "$keys" key
-    else
-        planted_environment hermetic
-    fi
-    echo "-- as root, umask 022, in $PWD, $1 ${hermetic[*]}"
-    # Called as `archives_once || status=$?`, where errexit does not hold: each step fails itself.
-    (umask 022 && env GNUPGHOME="${keys:-}" "${hermetic[@]}" bash -c 'source .ci/run --functions &&
-        make_archives "$@"' make_archives "$PWD" "${key[@]}") || fail "the release as root failed"
-    release_as_signed "$1" "$keys" "$version"
-    # The same as another user, with another umask, in another directory, on a tmpfs.
+    keys="$(mktemp -d)"
+    scratch+=("$keys")
+    throwaway_key "$keys" key
     another_user user work as_user
-    echo "-- as user $user, umask 002, in $work/src"
+    echo "-- as user $user, umask 002, in $work/src, unsigned, beside the run as root"
     "${as_user[@]}" bash -c "umask 002 && cd '$work/src' && source .ci/run --functions &&
-        make_archives ." || fail "the release as user $user failed"
-    edited_source_archive "$work/src" "${as_user[@]}"
+        archives_planted && : >'$work/passed'" >"$work/log" 2>&1 &
+    pid=$!
+    echo "-- as root, umask 022, in $PWD, signed"
+    (umask 022 && env GNUPGHOME="$keys" bash -c 'source .ci/run --functions && make_archives "$@"' \
+        make_archives "$PWD" "${key[@]}") || status=$?
+    job_passed "$pid" "$work/passed" || fail_showing "$(<"$work/log")" "the release as user $user failed"
+    cat "$work/log"
+    [ "$status" -eq 0 ] || fail "the release as root failed"
+    archives_checked "$version" "$keys" "$work" "$user" "$others" "${as_user[@]}"
+    release_refused .
+}
+
+# The release made, as the user running this, from an environment planted to reach the build
+# and with a stale signature left in the release's directory: it must hold no signature.
+archives_planted() {
+    local hermetic=()
+    planted_environment hermetic
+    echo "unsigned, from ${hermetic[*]}"
+    env "${hermetic[@]}" bash -c 'source .ci/run --functions && make_archives .' ||
+        fail "the release from the planted environment failed"
+    [ -z "$(find "$RELEASE_FILES" -name '*.asc')" ] ||
+        fail "the unsigned release left a signature: $(find "$RELEASE_FILES" -name '*.asc')"
+    echo "unsigned: no signature in $RELEASE_FILES"
+}
+
+# The checks of the two releases of version $1: this one's signatures (the key's GnuPG home
+# $2), uscan, LGPL sources and buildinfo; the other, made by user $4 in $3/src (the command
+# after $5 runs as that user), the same bytes, with nothing written outside $3 nor at / beyond
+# $5; and every archive's entries and program.
+archives_checked() {
+    local version="$1" keys="$2" work="$3" user="$4" others="$5" archive archives answer
+    shift 5
+    signatures_verify "$keys" "$version"
+    uscan_takes_release "$keys" "$version"
+    lgpl_sources_checks "$keys" "$version"
+    buildinfo_recomputed "$version"
+    edited_source_archive "$work/src" "$@"
     archives_alike "$work/src" "$user"
     release_whole "$version"
     nothing_outside "$work" "$user" "$others"
-    rm -rf "$work"
     archives="$(binary_archives "$version")"
     mapfile -t archives <<<"$archives"
     archive_entries "$version" "${archives[@]}"
     # What each archive's program must answer: what the program built here answers.
     answer="$(printf '5\n' | env -i "${RELEASE_TREE}release/circle-area")"
     for archive in "${archives[@]}"; do binary_archive_right "$archive" "$version" "$answer"; done
-}
-
-# The release of version $3, made $1 ("signed" or "unsigned") with the throwaway key in the GnuPG
-# home $2: signed, its signatures verify, uscan takes it, and its LGPL sources and buildinfo are
-# right; unsigned, it holds no signature.
-release_as_signed() {
-    if [ "$1" = signed ]; then
-        signatures_verify "$2" "$3"
-        uscan_takes_release "$2" "$3"
-        lgpl_sources_checks "$2" "$3"
-        buildinfo_recomputed "$3"
-    else
-        [ -z "$(find "$RELEASE_FILES" -name '*.asc')" ] ||
-            fail "the unsigned release left a signature: $(find "$RELEASE_FILES" -name '*.asc')"
-        echo "unsigned: no signature in $RELEASE_FILES"
-    fi
 }
 
 # For the unsigned run: what must not change a byte of the release, this run's archives being
