@@ -3,15 +3,10 @@
 # shellcheck shell=bash
 # Sourced by .ci/run. CI in minimal roots that debootstrap makes from this machine's own mirror,
 # kept in a cache outside the checkout so that a second run on one machine reuses them; inside
-# one, CI's own setup installs what the stages need, and nothing of this machine's is seen.
-# other-release runs the stages a toolchain can change on the other Debian release the project
-# builds on (13 on a Debian 12 machine, 12 on a Debian 13 one); alone runs every stage by itself
-# in a fresh copy of a minimal root of this machine's release.
-
-# The stages run on the other release, in this order: the lints, the builds and suites, the
-# hardening checks, every cross stage, the archives, the source archive and the Debian package.
-OTHER_RELEASE_STAGES=(version format shellcheck function-size manual docs licensing tidy cppcheck
-    release dev dev-clang hardening-checks "${CROSS[@]%%:*}" archives source-archive debian-package)
+# one, CI's own setup installs what the stages need, and nothing of this machine's is seen. The
+# alone stage runs every stage by itself in a fresh copy of a minimal root of the other Debian
+# release the project builds on (13 on a Debian 12 machine, 12 on a Debian 13 one): each stage so
+# passes on both releases, and stands alone.
 
 # The other release's codename and name, "trixie debian-13", for this machine.
 other_release() {
@@ -108,28 +103,6 @@ end_processes_in() {
     done
 }
 
-stage_other_release() {
-    local codename name root
-    read -r codename name <<<"$(other_release)"
-    command -v debootstrap >/dev/null || fail "no debootstrap to make the $name root"
-    root="$(roots_cache)/$codename"
-    make_release_root "$codename" "$root"
-    echo "running on $name: ${OTHER_RELEASE_STAGES[*]}"
-    run_in_root "$root" "${OTHER_RELEASE_STAGES[@]}" ||
-        fail "the stages on $name failed (above, the stage that failed)"
-    echo "every stage passed on $name"
-}
-
-# This machine's release's codename, such as bookworm.
-release_codename() {
-    (
-        # shellcheck disable=SC1091
-        . /etc/os-release
-        [ -n "${VERSION_CODENAME:-}" ] || fail "no VERSION_CODENAME in /etc/os-release"
-        printf '%s\n' "$VERSION_CODENAME"
-    )
-}
-
 # Removes the copies of roots that a run stopped halfway left in the cache: those whose lock no
 # run holds (alone_in_fresh_root), so that a run beside this one keeps its own.
 remove_stale_copies() {
@@ -144,36 +117,88 @@ remove_stale_copies() {
     done
 }
 
-# Runs the stage $1 alone in a fresh copy of the minimal root $2, its log into $3/$1.log; makes
-# $3/$1.passed where it passes.
+# Runs the stage $1 alone in a fresh copy of the root $2, its log into $3/$1.log; makes
+# $3/$1.passed where it passes, naming the release $4.
 alone_in_fresh_root() {
-    local stage="$1" pristine="$2" logs="$3" lock copy held started="$SECONDS" cpu=0
+    local stage="$1" source="$2" logs="$3" name="$4" lock copy held started="$SECONDS" cpu=0
     # The copy's lock first, held while the copy lives: a run beside this one leaves it alone.
     lock="$(mktemp "$(roots_cache)/alone-$stage.XXXXXX.lock")"
     exec {held}>"$lock"
     flock "$held"
     copy="${lock%.lock}"
     mkdir "$copy"
-    cp -a "$pristine/." "$copy"
+    cp -a "$source/." "$copy"
     # The copy goes once the stage ends: a stage may install what it tests there (autopkgtest).
-    if CIRCLE_AREA_CI_THROWAWAY=1 run_in_root "$copy" "$stage" >"$logs/$stage.log" 2>&1; then
-        remove_root "$copy"
-        # This job's CPU: the copy, the stage's setup and the stage.
-        children_cpu
-        # What the stage could not do on this machine, it said in a line of its own.
-        { echo "$stage passed alone in $((SECONDS - started))s, ${cpu}s of CPU"; grep 'cannot run here' "$logs/$stage.log" || true; } >"$logs/$stage.passed"
-    fi
+    local status=0
+    CIRCLE_AREA_CI_THROWAWAY=1 run_in_root "$copy" "$stage" >"$logs/$stage.log" 2>&1 || status=$?
     remove_root "$copy"
     rm -f "$lock"
     exec {held}>&-
+    [ "$status" -eq 0 ] || return 0
+    # This job's CPU: the copy, the stage and its setup's check.
+    children_cpu
+    # What the stage could not do on this machine, it said in a line of its own.
+    { echo "$stage passed alone on $name in $((SECONDS - started))s, ${cpu}s of CPU"; grep 'cannot run here' "$logs/$stage.log" || true; } >"$logs/$stage.passed"
 }
 
-# Every stage of a whole run, each by itself (bash .ci/run STAGE) in a fresh copy of a minimal root
-# of this machine's release, a few at once: each installs what it needs, and passes.
+# The stages of a whole run but this one, "SET STAGE" a line, in their order: SET stands for what
+# setup gives the stage on a bare machine (setup_needs, as this machine's release names it; the
+# other's names differ alike for every stage), the same for stages that need the same.
+alone_sets() {
+    local stage
+    while IFS= read -r stage; do
+        printf '%s %s\n' "$(setup_needs "$stage" | sha256sum | cut -c 1-12)" "$stage"
+    done < <(list_stages | cut -d: -f1 | grep -vxF alone)
+}
+
+# Makes the directory $3 a copy of the minimal root $2 in which setup has installed what the stage
+# $1 needs (bash .ci/run --setup), logging into $4; makes $3.ready where it has, and $3.made.
+alone_set_root() {
+    local stage="$1" pristine="$2" root="$3" log="$4" started="$SECONDS" cpu=0
+    cp -a "$pristine/." "$root"
+    run_in_root "$root" --setup "$stage" >"$log" 2>&1 || return 0
+    # Its clone, and the packages apt fetched, are no part of what setup installed.
+    rm -rf "$root"/tmp/circle-area-ci.* "$root"/var/cache/apt/archives/*.deb
+    children_cpu
+    echo "setup made the root of $(awk -v set="${root##*/}" '$1 == set { printf " %s", $2 }' "${log%/*}/sets") in $((SECONDS - started))s, ${cpu}s of CPU" >"$root.made"
+    : >"$root.ready"
+}
+
+# Waits until fewer than $1 of this shell's jobs run.
+wait_for_slot() {
+    while [ "$(jobs -rp | wc -l)" -ge "$1" ]; do wait -n || true; done
+}
+
+# Runs the stages of $1/sets (alone_sets) from the minimal root $2 of the release $3, $4 at once:
+# first the root of each set, in the directory $5, then each stage in a copy of its set's. A stage
+# whose set's root setup could not make has the log of that setup as its own.
+alone_each() {
+    local logs="$1" pristine="$2" name="$3" jobs="$4" sets="$5" set stage
+    while read -r set stage; do
+        mkdir "$sets/$set" 2>/dev/null || continue
+        wait_for_slot "$jobs"
+        alone_set_root "$stage" "$pristine" "$sets/$set" "$logs/set-$set.log" &
+    done <"$logs/sets"
+    wait
+    cat "$sets"/*.made 2>/dev/null || true
+    while read -r set stage; do
+        if [ ! -e "$sets/$set.ready" ]; then
+            cp "$logs/set-$set.log" "$logs/$stage.log"
+            continue
+        fi
+        wait_for_slot "$jobs"
+        alone_in_fresh_root "$stage" "$sets/$set" "$logs" "$name" &
+    done <"$logs/sets"
+    wait
+}
+
+# Every stage of a whole run, each by itself (bash .ci/run STAGE) in a fresh minimal root of the
+# other release, a few at once: each passes there, with what its setup installs and nothing else.
+# Stages that setup gives the same run in copies of one root in which it installed that once.
 stage_alone() {
-    local codename pristine logs stage stages=() failed=() jobs
-    codename="$(release_codename)"
-    command -v debootstrap >/dev/null || fail "no debootstrap to make the minimal $codename root"
+    local codename name pristine logs jobs lock held stage failed=()
+    read -r codename name <<<"$(other_release)"
+    command -v debootstrap >/dev/null || fail "no debootstrap to make the minimal $name root"
     pristine="$(roots_cache)/$codename-minimal"
     make_release_root "$codename" "$pristine"
     remove_stale_copies
@@ -182,20 +207,24 @@ stage_alone() {
     # One compiler cache for the suites of every copy, this run's own.
     local ROOT_CCACHE="$logs/ccache"
     mkdir "$ROOT_CCACHE"
-    mapfile -t stages < <(list_stages | cut -d: -f1 | grep -vxE 'alone|other-release')
+    alone_sets >"$logs/sets"
     jobs="${CIRCLE_AREA_ALONE_JOBS:-$(($(nproc) / 4 > 0 ? $(nproc) / 4 : 1))}"
-    echo "each of ${#stages[@]} stages alone in a fresh minimal $codename root, $jobs at once"
-    for stage in "${stages[@]}"; do
-        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-        alone_in_fresh_root "$stage" "$pristine" "$logs" &
-    done
-    wait
-    for stage in "${stages[@]}"; do
+    echo "each of $(wc -l <"$logs/sets") stages alone in a fresh minimal $name root, $jobs at once, in $(cut -d' ' -f1 "$logs/sets" | sort -u | wc -l) sets by what setup installs"
+    # The sets' roots, held by one lock while they live: a run beside this one leaves them alone.
+    lock="$(mktemp "$(roots_cache)/alone-sets.XXXXXX.lock")"
+    exec {held}>"$lock"
+    flock "$held"
+    mkdir "${lock%.lock}"
+    alone_each "$logs" "$pristine" "$name" "$jobs" "${lock%.lock}"
+    remove_root "${lock%.lock}"
+    rm -f "$lock"
+    exec {held}>&-
+    while read -r _ stage; do
         if [ -e "$logs/$stage.passed" ]; then cat "$logs/$stage.passed"; else failed+=("$stage"); fi
-    done
+    done <"$logs/sets"
     for stage in "${failed[@]}"; do
         printf '\n---- %s, alone:\n' "$stage"
         tail -n 40 "$logs/$stage.log"
     done
-    [ "${#failed[@]}" -eq 0 ] || fail "these stages failed alone in a fresh minimal root: ${failed[*]}"
+    [ "${#failed[@]}" -eq 0 ] || fail "these stages failed alone in a fresh minimal $name root: ${failed[*]}"
 }

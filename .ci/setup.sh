@@ -5,7 +5,7 @@
 # packages of .ci/packages installed where missing, every command checked.
 
 # The stages named that run a user of their own, mount or enter a root, which only root can do.
-ROOT_STAGES="as-user install archives source-archive noexec-tree other-release alone"
+ROOT_STAGES="as-user install archives source-archive noexec-tree alone"
 # The stages that run no test of the program, and so need no test locale.
 NO_TEST_STAGES="version format shellcheck function-size manual docs licensing tidy cppcheck bench-sources"
 
@@ -46,20 +46,33 @@ setup() {
     echo "all packages and tools found, the test locales present where a stage needs them, $(machine), $(nproc) cores"
 }
 
-# The test locales the stages named need and this machine lacks (de_DE, fr_FR), one a line. The
-# locale tests need a locale whose decimal point is a comma, and its messages; the build, install
-# and uninstall run once in French, whose messages the linker and the C library translate. Stages
-# that run no test need neither.
-missing_locales() {
-    local name language
+# The test locales the stages named need (de_DE, fr_FR), one a line. The locale tests need a
+# locale whose decimal point is a comma, and its messages; the build, install and uninstall run
+# once in French, whose messages the linker and the C library translate. Stages that run no test
+# need neither.
+needed_locales() {
+    local name
     for name in "$@"; do
         if ! grep -qw -- "$name" <<<"$NO_TEST_STAGES"; then
-            for language in de_DE fr_FR; do
-                locale -a 2>/dev/null | grep -qix "$language.utf-\?8" || echo "$language"
-            done
+            printf '%s\n' de_DE fr_FR
             return
         fi
     done
+}
+
+# Those of them this machine lacks, one a line.
+missing_locales() {
+    local language
+    for language in $(needed_locales "$@"); do
+        locale -a 2>/dev/null | grep -qix "$language.utf-\?8" || echo "$language"
+    done
+}
+
+# What setup gives the stages named on a bare machine, one a line: their packages, then their
+# test locales. Stages for which it says the same can run in one root that setup made for them.
+setup_needs() {
+    ci_packages packages "$@"
+    needed_locales "$@"
 }
 
 # The packages of .ci/packages that the stages named need and that are not installed, one a line.
