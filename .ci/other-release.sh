@@ -141,14 +141,20 @@ alone_in_fresh_root() {
     { echo "$stage passed alone on $name in $((SECONDS - started))s, ${cpu}s of CPU"; grep 'cannot run here' "$logs/$stage.log" || true; } >"$logs/$stage.passed"
 }
 
-# The stages of a whole run but this one, "SET STAGE" a line, in their order: SET stands for what
-# setup gives the stage on a bare machine (setup_needs, as this machine's release names it; the
-# other's names differ alike for every stage), the same for stages that need the same.
+# The stages that take longest alone, which start first, so that the last to start are short: an
+# order only, never a choice of stages.
+ALONE_FIRST=(aarch64 tidy archives mips64el ppc64le riscv64 s390x sanitize source-archive
+    debian-package readme)
+
+# The stages of a whole run but this one, "SET STAGE" a line, the longest first: SET stands for
+# what setup gives the stage on a bare machine (setup_needs, as this machine's release names it;
+# the other's names differ alike for every stage), the same for stages that need the same.
 alone_sets() {
-    local stage
+    local stage stages
+    stages="$(list_stages | cut -d: -f1 | grep -vxF alone)"
     while IFS= read -r stage; do
         printf '%s %s\n' "$(setup_needs "$stage" | sha256sum | cut -c 1-12)" "$stage"
-    done < <(list_stages | cut -d: -f1 | grep -vxF alone)
+    done < <({ printf '%s\n' "${ALONE_FIRST[@]}" | grep -xF -- "$stages"; printf '%s\n' "$stages"; } | awk '!seen[$0]++')
 }
 
 # Makes the directory $3 a copy of the minimal root $2 in which setup has installed what the stage
@@ -160,7 +166,7 @@ alone_set_root() {
     # Its clone, and the packages apt fetched, are no part of what setup installed.
     rm -rf "$root"/tmp/circle-area-ci.* "$root"/var/cache/apt/archives/*.deb
     children_cpu
-    echo "setup made the root of $(awk -v set="${root##*/}" '$1 == set { printf " %s", $2 }' "${log%/*}/sets") in $((SECONDS - started))s, ${cpu}s of CPU" >"$root.made"
+    echo "setup made the root of $(awk -v set="${root##*/}" '$1 == set { print $2 }' "${log%/*}/sets" | paste -sd ' ') in $((SECONDS - started))s, ${cpu}s of CPU" >"$root.made"
     : >"$root.ready"
 }
 

@@ -62,10 +62,10 @@ release_refused() {
     grep -F 'circle-area release failed at' <<<"$output" | sed 's/^ *//'
 }
 
-# The archives stage makes the release twice at once, as two CI runs on one machine would:
-# here as root, umask 022, signed; and as a user of its own, umask 002, in a clone on a tmpfs,
-# unsigned, from a caller's environment planted to reach the build. Neither may meet the other,
-# and both must give the same bytes.
+# The archives stage makes the release twice at once, by two callers as unlike as it can make
+# them: here as root, umask 022, signed; and as a user of its own, umask 002, in a clone on a
+# tmpfs, unsigned, from a caller's environment planted to reach the build. Neither may meet the
+# other, and both must give the same bytes.
 stage_archives() {
     local version user work as_user=() others keys key=() pid status=0
     version="$(project_version)"

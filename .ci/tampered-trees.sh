@@ -475,7 +475,7 @@ stage_noexec_tree() {
 stage_user_flags() {
     local row variable value said tree=build-ci-user-flags output
     for row in "CXXFLAGS|-fsanitize=undefined|-- circle-area: -fsanitize= in the flags given: sanitizer builds are linked dynamically" \
-        "LDFLAGS|-fuse-ld=gold|-- circle-area: the notices of a static program are read from GNU ld's map, and -fuse-ld=gold links with another linker: linking dynamically"; do
+        "LDFLAGS|-fuse-ld=lld|-- circle-area: the notices of a static program are read from GNU ld's map, and -fuse-ld=lld links with another linker: linking dynamically"; do
         IFS='|' read -r variable value said <<<"$row"
         rm -rf "$tree"
         output="$(env "$variable=$value" cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF 2>&1)" ||
