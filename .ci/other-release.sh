@@ -120,7 +120,9 @@ remove_stale_copies() {
 # Runs the stage $1 alone in a fresh copy of the root $2, its log into $3/$1.log; makes
 # $3/$1.passed where it passes, naming the release $4.
 alone_in_fresh_root() {
-    local stage="$1" source="$2" logs="$3" name="$4" lock copy held started="$SECONDS" cpu=0
+    local stage="$1" source="$2" logs="$3" name="$4" lock copy held started="$SECONDS" cpu=0 before
+    children_cpu
+    before="$cpu"
     # The copy's lock first, held while the copy lives: a run beside this one leaves it alone.
     lock="$(mktemp "$(roots_cache)/alone-$stage.XXXXXX.lock")"
     exec {held}>"$lock"
@@ -135,10 +137,10 @@ alone_in_fresh_root() {
     rm -f "$lock"
     exec {held}>&-
     [ "$status" -eq 0 ] || return 0
-    # This job's CPU: the copy, the stage and its setup's check.
+    # The CPU of the copy, the stage and its setup's check.
     children_cpu
     # What the stage could not do on this machine, it said in a line of its own.
-    { echo "$stage passed alone on $name in $((SECONDS - started))s, ${cpu}s of CPU"; grep 'cannot run here' "$logs/$stage.log" || true; } >"$logs/$stage.passed"
+    { echo "$stage passed alone on $name in $((SECONDS - started))s, $((cpu - before))s of CPU"; grep 'cannot run here' "$logs/$stage.log" || true; } >"$logs/$stage.passed"
 }
 
 # The stages that take longest alone, which start first, so that the last to start are short: an
@@ -158,15 +160,15 @@ alone_sets() {
 }
 
 # Makes the directory $3 a copy of the minimal root $2 in which setup has installed what the stage
-# $1 needs (bash .ci/run --setup), logging into $4; makes $3.ready where it has, and $3.made.
+# $1 needs (bash .ci/run --setup), logging into $4; makes $3.ready where it has.
 alone_set_root() {
-    local stage="$1" pristine="$2" root="$3" log="$4" started="$SECONDS" cpu=0
+    local stage="$1" pristine="$2" root="$3" log="$4" started="$SECONDS"
     cp -a "$pristine/." "$root"
     run_in_root "$root" --setup "$stage" >"$log" 2>&1 || return 0
     # Its clone, and the packages apt fetched, are no part of what setup installed.
     rm -rf "$root"/tmp/circle-area-ci.* "$root"/var/cache/apt/archives/*.deb
     children_cpu
-    echo "setup made the root of $(awk -v set="${root##*/}" '$1 == set { print $2 }' "${log%/*}/sets" | paste -sd ' ') in $((SECONDS - started))s, ${cpu}s of CPU" >"$root.made"
+    echo "setup made the root of $(awk -v set="${root##*/}" '$1 == set { print $2 }' "${log%/*}/sets" | paste -sd ' ') in $((SECONDS - started))s, ${cpu}s of CPU"
     : >"$root.ready"
 }
 
@@ -175,27 +177,38 @@ wait_for_slot() {
     while [ "$(jobs -rp | wc -l)" -ge "$1" ]; do wait -n || true; done
 }
 
-# Runs the stages of $1/sets (alone_sets) from the minimal root $2 of the release $3, $4 at once:
-# first the root of each set, in the directory $5, then each stage in a copy of its set's. A stage
-# whose set's root setup could not make has the log of that setup as its own.
-alone_each() {
-    local logs="$1" pristine="$2" name="$3" jobs="$4" sets="$5" set stage
-    while read -r set stage; do
-        mkdir "$sets/$set" 2>/dev/null || continue
-        wait_for_slot "$jobs"
-        alone_set_root "$stage" "$pristine" "$sets/$set" "$logs/set-$set.log" &
-    done <"$logs/sets"
-    wait
-    cat "$sets"/*.made 2>/dev/null || true
-    while read -r set stage; do
-        if [ ! -e "$sets/$set.ready" ]; then
+# The set $1 of $2/sets (alone_sets): makes its root in the directory $5 from the minimal root $3
+# of the release $4, then runs each of its stages in turn in a copy of it, and removes it, so that
+# a set's root lives only while its stages run. Where setup could not make it, each stage of the
+# set has that setup's log as its own.
+alone_set() {
+    local set="$1" logs="$2" pristine="$3" name="$4" root="$5/$1" stage stages
+    stages="$(awk -v set="$set" '$1 == set { print $2 }' "$logs/sets")"
+    mkdir "$root"
+    alone_set_root "${stages%%$'\n'*}" "$pristine" "$root" "$logs/set-$set.log" >"$logs/set-$set.made"
+    while IFS= read -r stage; do
+        if [ -e "$root.ready" ]; then
+            alone_in_fresh_root "$stage" "$root" "$logs" "$name"
+        else
             cp "$logs/set-$set.log" "$logs/$stage.log"
-            continue
         fi
+    done <<<"$stages"
+    remove_root "$root"
+}
+
+# Runs the sets of $1/sets from the minimal root $2 of the release $3, $4 sets at once, their roots
+# in the directory $5: the set of the most stages first, whose stages run one after another, then
+# the others in the order of their first stages.
+alone_each() {
+    local logs="$1" pristine="$2" name="$3" jobs="$4" sets="$5" set
+    while read -r set; do
         wait_for_slot "$jobs"
-        alone_in_fresh_root "$stage" "$sets/$set" "$logs" "$name" &
-    done <"$logs/sets"
+        alone_set "$set" "$logs" "$pristine" "$name" "$sets" &
+    done < <(awk '{ n[$1]++; if (!($1 in first)) { first[$1] = NR; order[++sets] = $1 } }
+        END { for (i = 1; i <= sets; i++) if (n[order[i]] > n[most]) most = order[i]
+              print most; for (i = 1; i <= sets; i++) if (order[i] != most) print order[i] }' "$logs/sets")
     wait
+    cat "$logs"/set-*.made
 }
 
 # Every stage of a whole run, each by itself (bash .ci/run STAGE) in a fresh minimal root of the
