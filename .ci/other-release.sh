@@ -228,7 +228,7 @@ stage_alone() {
     mkdir "$ROOT_CCACHE"
     alone_sets >"$logs/sets"
     jobs="${CIRCLE_AREA_ALONE_JOBS:-$(($(nproc) / 4 > 0 ? $(nproc) / 4 : 1))}"
-    echo "each of $(wc -l <"$logs/sets") stages alone in a fresh minimal $name root, $jobs at once, in $(cut -d' ' -f1 "$logs/sets" | sort -u | wc -l) sets by what setup installs"
+    echo "each of $(wc -l <"$logs/sets") stages alone in a fresh minimal $name root, in $(cut -d' ' -f1 "$logs/sets" | sort -u | wc -l) sets by what setup installs, $jobs sets at once"
     # The sets' roots, held by one lock while they live: a run beside this one leaves them alone.
     lock="$(mktemp "$(roots_cache)/alone-sets.XXXXXX.lock")"
     exec {held}>"$lock"
@@ -243,7 +243,7 @@ stage_alone() {
     done <"$logs/sets"
     for stage in "${failed[@]}"; do
         printf '\n---- %s, alone:\n' "$stage"
-        tail -n 40 "$logs/$stage.log"
+        tail -n 40 "$logs/$stage.log" 2>/dev/null || echo "no log: the job of its set ended before it ran"
     done
     [ "${#failed[@]}" -eq 0 ] || fail "these stages failed alone in a fresh minimal $name root: ${failed[*]}"
 }
