@@ -165,11 +165,25 @@ workflow_presets() {
     printf '%s\n' "$presets"
 }
 
+# Whether the word $1 is one of the words after it. Never printf into grep -q: grep leaving at
+# its match can end printf, still writing the rest, by SIGPIPE, which pipefail takes for no match.
+is_one_of() {
+    local word="$1" other
+    shift
+    for other in "$@"; do [ "$other" != "$word" ] || return 0; done
+    return 1
+}
+
 # Field $2 (1 to 6) of the cross build $1.
 cross_field() {
-    local line
-    line="$(printf '%s\n' "${CROSS[@]}" | grep -m 1 "^$1:")" || fail "no cross build $1"
-    cut -d: -f"$2" <<<"$line"
+    local entry
+    for entry in "${CROSS[@]}"; do
+        if [ "${entry%%:*}" = "$1" ]; then
+            cut -d: -f"$2" <<<"$entry"
+            return
+        fi
+    done
+    fail "no cross build $1"
 }
 
 # The qemu that runs programs of the cross build $1: Debian 12 names it qemu-ARCH-static;

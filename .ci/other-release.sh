@@ -23,7 +23,8 @@ debian_mirror() {
     local mirror
     mirror="$({ cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null || true; } |
         awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i } /^deb / { print ($2 ~ /^\[/ ? $3 : $2) }' |
-        grep -m 1 -E '/debian/?$')" || fail "no Debian mirror in this machine's apt sources"
+        { grep -E '/debian/?$' || true; } | sed -n 1p)"
+    [ -n "$mirror" ] || fail "no Debian mirror in this machine's apt sources"
     printf '%s\n' "${mirror%/}"
 }
 

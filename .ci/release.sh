@@ -163,7 +163,7 @@ throwaway_key() {
     local fingerprint
     GNUPGHOME="$1" quietly gpg --batch --passphrase '' --quick-gen-key \
         'circle-area CI <ci@circle-area.invalid>' ed25519 sign 1d
-    fingerprint="$(GNUPGHOME="$1" gpg --batch --with-colons --list-keys 2>/dev/null | awk -F: '/^fpr/ { print $10; exit }')"
+    fingerprint="$(GNUPGHOME="$1" gpg --batch --with-colons --list-keys 2>/dev/null | awk -F: '/^fpr/ && !found { print $10; found = 1 }')"
     [ -n "$fingerprint" ] || fail "no key was made in $1"
     GNUPGHOME="$1" gpg --batch --armor --export "$fingerprint" >"$1/signing-key.asc"
     # shellcheck disable=SC2034 # the caller's array

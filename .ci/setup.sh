@@ -64,7 +64,7 @@ needed_locales() {
 missing_locales() {
     local language
     for language in $(needed_locales "$@"); do
-        locale -a 2>/dev/null | grep -qix "$language.utf-\?8" || echo "$language"
+        grep -qix "$language.utf-\?8" <<<"$(locale -a 2>/dev/null)" || echo "$language"
     done
 }
 

@@ -11,7 +11,7 @@
 # for this Debian release, and PIE and BIND_NOW where its toolchain has no static PIE.
 expected_skips() {
     local preset="$1"
-    if printf '%s\n' "${CROSS[@]}" | grep -q "^$1:"; then
+    if is_one_of "$1" "${CROSS[@]%%:*}"; then
         preset=cross-tests
         # A toolchain without a static PIE gives a static program at a fixed address.
         if ! has_static_pie "$1"; then printf 'Hardening.%s\n' PIE BIND_NOW; fi
@@ -62,7 +62,7 @@ junit_verdict() {
 workflow() {
     local preset="$1" tree="build-ci-$1" arch=()
     # An architecture's builds are the cross presets, given that architecture.
-    if printf '%s\n' "${CROSS[@]}" | grep -q "^${1%-tests}:"; then
+    if is_one_of "${1%-tests}" "${CROSS[@]%%:*}"; then
         arch=(env "CIRCLE_AREA_ARCH=${1%-tests}")
         preset=cross
         [ "$1" = "${1%-tests}" ] || preset=cross-tests
