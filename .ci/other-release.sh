@@ -105,7 +105,7 @@ end_processes_in() {
 }
 
 # Removes the copies of roots that a run stopped halfway left in the cache: those whose lock no
-# run holds (alone_in_fresh_root), so that a run beside this one keeps its own.
+# run holds (in_locked_directory), so that a run beside this one keeps its own.
 remove_stale_copies() {
     local lock copy
     for lock in "$(roots_cache)"/alone-*.lock; do
@@ -118,25 +118,38 @@ remove_stale_copies() {
     done
 }
 
+# Makes the directory $(roots_cache)/alone-$1.XXXXXX, runs "$2..." with it as the last argument,
+# and removes it, returning what "$2..." returned. The directory's lock is held while it lives:
+# remove_stale_copies takes only those whose lock nobody holds, so a run beside this one keeps
+# its own.
+in_locked_directory() {
+    local lock held status=0
+    # Checked one by one: a caller that takes the status runs this without errexit.
+    lock="$(mktemp "$(roots_cache)/alone-$1.XXXXXX.lock")" || return 1
+    shift
+    exec {held}>"$lock"
+    flock "$held" && mkdir "${lock%.lock}" || return 1
+    "$@" "${lock%.lock}" || status=$?
+    remove_root "${lock%.lock}"
+    rm -f "$lock"
+    exec {held}>&-
+    return "$status"
+}
+
+# Runs the stage $1 in the directory $3, made a copy of the root $2, logging into $4.
+run_in_copy() {
+    cp -a "$2/." "$3"
+    CIRCLE_AREA_CI_THROWAWAY=1 run_in_root "$3" "$1" >"$4" 2>&1
+}
+
 # Runs the stage $1 alone in a fresh copy of the root $2, its log into $3/$1.log; makes
 # $3/$1.passed where it passes, naming the release $4.
 alone_in_fresh_root() {
-    local stage="$1" source="$2" logs="$3" name="$4" lock copy held started="$SECONDS" cpu=0 before
+    local stage="$1" source="$2" logs="$3" name="$4" started="$SECONDS" cpu=0 before status=0
     children_cpu
     before="$cpu"
-    # The copy's lock first, held while the copy lives: a run beside this one leaves it alone.
-    lock="$(mktemp "$(roots_cache)/alone-$stage.XXXXXX.lock")"
-    exec {held}>"$lock"
-    flock "$held"
-    copy="${lock%.lock}"
-    mkdir "$copy"
-    cp -a "$source/." "$copy"
     # The copy goes once the stage ends: a stage may install what it tests there (autopkgtest).
-    local status=0
-    CIRCLE_AREA_CI_THROWAWAY=1 run_in_root "$copy" "$stage" >"$logs/$stage.log" 2>&1 || status=$?
-    remove_root "$copy"
-    rm -f "$lock"
-    exec {held}>&-
+    in_locked_directory "$stage" run_in_copy "$stage" "$source" "$logs/$stage.log" || status=$?
     [ "$status" -eq 0 ] || return 0
     # The CPU of the copy, the stage and its setup's check.
     children_cpu
@@ -161,16 +174,12 @@ alone_sets() {
 }
 
 # Makes the directory $3 a copy of the minimal root $2 in which setup has installed what the stage
-# $1 needs (bash .ci/run --setup), logging into $4; makes $3.ready where it has.
+# $1 needs (bash .ci/run --setup), logging into $4; fails where setup could not.
 alone_set_root() {
-    local stage="$1" pristine="$2" root="$3" log="$4" started="$SECONDS"
-    cp -a "$pristine/." "$root"
-    run_in_root "$root" --setup "$stage" >"$log" 2>&1 || return 0
+    cp -a "$2/." "$3"
+    run_in_root "$3" --setup "$1" >"$4" 2>&1 || return 1
     # Its clone, and the packages apt fetched, are no part of what setup installed.
-    rm -rf "$root"/tmp/circle-area-ci.* "$root"/var/cache/apt/archives/*.deb
-    children_cpu
-    echo "setup made the root of $(awk -v set="${root##*/}" '$1 == set { print $2 }' "${log%/*}/sets" | paste -sd ' ') in $((SECONDS - started))s, ${cpu}s of CPU"
-    : >"$root.ready"
+    rm -rf "$3"/tmp/circle-area-ci.* "$3"/var/cache/apt/archives/*.deb
 }
 
 # Waits until fewer than $1 of this shell's jobs run.
@@ -179,16 +188,20 @@ wait_for_slot() {
 }
 
 # The set $1 of $2/sets (alone_sets): makes its root in the directory $5 from the minimal root $3
-# of the release $4, then runs each of its stages in turn in a copy of it, and removes it, so that
-# a set's root lives only while its stages run. Where setup could not make it, each stage of the
-# set has that setup's log as its own.
+# of the release $4, saying so in $2/set-$1.made, then runs each of its stages in turn in a copy
+# of it, and removes it, so that a set's root lives only while its stages run. Where setup could
+# not make it, each stage of the set has that setup's log as its own.
 alone_set() {
-    local set="$1" logs="$2" pristine="$3" name="$4" root="$5/$1" stage stages
+    local set="$1" logs="$2" pristine="$3" name="$4" root="$5/$1" stage stages made=1 cpu=0 started="$SECONDS"
     stages="$(awk -v set="$set" '$1 == set { print $2 }' "$logs/sets")"
     mkdir "$root"
-    alone_set_root "${stages%%$'\n'*}" "$pristine" "$root" "$logs/set-$set.log" >"$logs/set-$set.made"
+    alone_set_root "${stages%%$'\n'*}" "$pristine" "$root" "$logs/set-$set.log" || made=
+    if [ -n "$made" ]; then
+        children_cpu
+        echo "setup made the root of $(paste -sd ' ' <<<"$stages") in $((SECONDS - started))s, ${cpu}s of CPU" >"$logs/set-$set.made"
+    fi
     while IFS= read -r stage; do
-        if [ -e "$root.ready" ]; then
+        if [ -n "$made" ]; then
             alone_in_fresh_root "$stage" "$root" "$logs" "$name"
         else
             cp "$logs/set-$set.log" "$logs/$stage.log"
@@ -209,14 +222,14 @@ alone_each() {
         END { for (i = 1; i <= sets; i++) if (n[order[i]] > n[most]) most = order[i]
               print most; for (i = 1; i <= sets; i++) if (order[i] != most) print order[i] }' "$logs/sets")
     wait
-    cat "$logs"/set-*.made
+    cat "$logs"/set-*.made 2>/dev/null || true
 }
 
 # Every stage of a whole run, each by itself (bash .ci/run STAGE) in a fresh minimal root of the
 # other release, a few at once: each passes there, with what its setup installs and nothing else.
 # Stages that setup gives the same run in copies of one root in which it installed that once.
 stage_alone() {
-    local codename name pristine logs jobs lock held stage failed=()
+    local codename name pristine logs jobs stage failed=()
     read -r codename name <<<"$(other_release)"
     command -v debootstrap >/dev/null || fail "no debootstrap to make the minimal $name root"
     pristine="$(roots_cache)/$codename-minimal"
@@ -230,15 +243,8 @@ stage_alone() {
     alone_sets >"$logs/sets"
     jobs="${CIRCLE_AREA_ALONE_JOBS:-$(($(nproc) / 4 > 0 ? $(nproc) / 4 : 1))}"
     echo "each of $(wc -l <"$logs/sets") stages alone in a fresh minimal $name root, in $(cut -d' ' -f1 "$logs/sets" | sort -u | wc -l) sets by what setup installs, $jobs sets at once"
-    # The sets' roots, held by one lock while they live: a run beside this one leaves them alone.
-    lock="$(mktemp "$(roots_cache)/alone-sets.XXXXXX.lock")"
-    exec {held}>"$lock"
-    flock "$held"
-    mkdir "${lock%.lock}"
-    alone_each "$logs" "$pristine" "$name" "$jobs" "${lock%.lock}"
-    remove_root "${lock%.lock}"
-    rm -f "$lock"
-    exec {held}>&-
+    # The sets' roots, in a directory of this run's own.
+    in_locked_directory sets alone_each "$logs" "$pristine" "$name" "$jobs"
     while read -r _ stage; do
         if [ -e "$logs/$stage.passed" ]; then cat "$logs/$stage.passed"; else failed+=("$stage"); fi
     done <"$logs/sets"
