@@ -136,10 +136,10 @@ in_locked_directory() {
     return "$status"
 }
 
-# Runs the stage $1 in the directory $3, made a copy of the root $2, logging into $4.
+# Runs the stage $1 in the directory $4, made a copy of the root $2, logging into $3.
 run_in_copy() {
-    cp -a "$2/." "$3"
-    CIRCLE_AREA_CI_THROWAWAY=1 run_in_root "$3" "$1" >"$4" 2>&1
+    cp -a "$2/." "$4"
+    CIRCLE_AREA_CI_THROWAWAY=1 run_in_root "$4" "$1" >"$3" 2>&1
 }
 
 # Runs the stage $1 alone in a fresh copy of the root $2, its log into $3/$1.log; makes
