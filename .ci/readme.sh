@@ -43,7 +43,8 @@ stage_readme() {
 # and the C library translate, in a clone whose path holds letters outside ASCII, a blank and a
 # `$`, with a TMPDIR of the same kind. The suite passes through make's test target, the install
 # and the uninstall leave the prefix as it was, and the binary archive is the same bytes as a
-# plain clone's, made in the C locale.
+# plain clone's, made in the C locale. The plain clone's suite also passes through Ninja's test
+# target, which a path holding a `$` does not have.
 stage_elsewhere() {
     local base odd plain junit prefix out
     base="$(mktemp -d)"
@@ -75,8 +76,15 @@ stage_elsewhere() {
     diff "$plain/build/SHA256SUMS" "$odd/build/SHA256SUMS" ||
         fail "the binary archive made in French under $odd differs from the plain clone's"
     echo "in French, under '$odd' with TMPDIR '$base/tmp é \$x': built, the suite passed through make's test target, installed and uninstalled, and the archive is the plain clone's"
-    # A compiler launcher in the environment reaches no compile of the program: one that notes
-    # each compile it runs notes none of main.cpp (CMake's own checks may use it).
+    (cd "$plain" && ninja_test_target build-ninja)
+    launcher_leaves_program "$base" "$plain"
+}
+
+# A compiler launcher in the environment reaches no compile of the program: one that notes each
+# compile it runs, written in $1, notes none of main.cpp in a build of the clone $2 (CMake's own
+# checks may use it).
+launcher_leaves_program() {
+    local base="$1" plain="$2"
     printf '%s\n' '#!/bin/sh' "echo \"\$*\" >>'$base/launched'" 'exec "$@"' >"$base/launcher"
     chmod +x "$base/launcher"
     (cd "$plain" && CMAKE_CXX_COMPILER_LAUNCHER="$base/launcher" quietly cmake -S . -B build-launcher \
@@ -85,4 +93,22 @@ stage_elsewhere() {
     ! grep -q 'main[.]cpp' "$base/launched" ||
         fail "CMAKE_CXX_COMPILER_LAUNCHER from the environment compiled the program: $(grep 'main[.]cpp' "$base/launched")"
     echo "CMAKE_CXX_COMPILER_LAUNCHER in the environment: CMake's checks ran through it, the program's compile did not"
+}
+
+# The suite of the Release tree $1, configured for Ninja, through Ninja's test target, which takes
+# no arguments and so writes no JUnit file: its summary says every test ran and none failed, and
+# the tests it says did not run are exactly those the release build may skip.
+ninja_test_target() {
+    local output skipped
+    quietly cmake -S . -B "$1" -G Ninja
+    quietly cmake --build "$1"
+    output="$(cmake --build "$1" --target test 2>&1)" ||
+        fail_showing "$output" "the suite failed through Ninja's test target"
+    grep -qE '^100% tests passed, 0 tests failed out of [1-9]' <<<"$output" ||
+        fail_showing "$output" "Ninja's test target did not say that every test passed"
+    skipped="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' <<<"$output" | sort)"
+    [ "$skipped" = "$(expected_skips release | sort)" ] ||
+        fail_showing "$output" "through Ninja's test target the suite skipped: ${skipped:-nothing}; a release build skips: $(expected_skips release | paste -sd ' ')"
+    expect_whole_suite "$1"
+    echo "the suite passed through Ninja's test target, skipping only $(paste -sd ' ' <<<"$skipped")"
 }
